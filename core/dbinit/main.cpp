@@ -1,0 +1,90 @@
+// Creates a database through the embedded engine from the template script, patches it
+// and optionally runs further scripts (demo data). Prints the update log; fails on any
+// refused statement.
+#include "core/IBPatcher.h"
+#include "core/uPatchHandlers.h"
+#include "platform/db/Database.h"
+#include "platform/db/Error.h"
+#include "platform/db/Transaction.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+class StderrLog : public IUpdateLog {
+public:
+    void Append(const QString& line) override { std::fprintf(stderr, "%s\n", line.toUtf8().constData()); }
+    void SetProgress(int) override {}
+};
+
+int usage() {
+    std::fprintf(stderr, "usage: qdrdbinit --create PATH [--upto VERSION] [--script FILE]...\n");
+    return 2;
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QString path, upto;
+    QStringList scripts;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--create") && i + 1 < args.size()) path = args[++i];
+        else if (args[i] == QLatin1String("--upto") && i + 1 < args.size()) upto = args[++i];
+        else if (args[i] == QLatin1String("--script") && i + 1 < args.size()) scripts << args[++i];
+        else return usage();
+    }
+    if (path.isEmpty()) return usage();
+    if (QFile::exists(path)) {
+        std::fprintf(stderr, "qdrdbinit: %s exists already\n", path.toUtf8().constData());
+        return 1;
+    }
+    StderrLog log;
+    TIBPatcher::SetCurrentLog(&log);
+    try {
+        db::Database database;
+        db::Transaction tr(&database);
+        tr.setParams({QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")});
+        database.setDefaultTransaction(&tr);
+        database.setDatabaseName(path);
+        database.setParams({QStringLiteral("user_name=SYSDBA"), QStringLiteral("lc_ctype=ISO8859_1")});
+        database.createDatabase();
+        int failed = TIBPatcher::CreateTemplate(&database);
+
+        TIBPatcher patcher;
+        patcher.LoadCatalogue();
+        if (!upto.isEmpty()) {
+            if (!patcher.Patches()->Find(upto)) {
+                std::fprintf(stderr, "qdrdbinit: unknown version %s\n", upto.toUtf8().constData());
+                return 2;
+            }
+            while (patcher.LastVersion() != upto) patcher.Patches()->Delete(patcher.Patches()->Count() - 1);
+        }
+        BindAfterPatchHandlers(patcher, &database);
+        failed += patcher.RunPatches(&database, QString());
+
+        for (const QString& file : scripts) {
+            QFile f(file);
+            if (!f.open(QIODevice::ReadOnly)) {
+                std::fprintf(stderr, "qdrdbinit: cannot read %s\n", file.toUtf8().constData());
+                return 1;
+            }
+            TIBPatch p(nullptr);
+            p.setPatchSQL(QString::fromUtf8(f.readAll()).split(QLatin1Char('\n')));
+            failed += p.Run(&database);
+        }
+        tr.commit();
+        database.disconnect();
+        if (failed) {
+            std::fprintf(stderr, "qdrdbinit: %d statements failed\n", failed);
+            return 1;
+        }
+    } catch (const db::Error& e) {
+        std::fprintf(stderr, "qdrdbinit: %s\n", e.message().toUtf8().constData());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,291 @@
+#include "core/IBPatcher.h"
+#include "core/uPatchHandlers.h"
+#include "core/uUpdateLog.h"
+#include "platform/db/Error.h"
+#include "platform/db/Sql.h"
+#include "platform/vcl/Modal.h"
+#include "tests/support/TestDb.h"
+
+#include <QDialog>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+using db::Sql;
+
+namespace {
+
+// Captures what a run writes.
+struct CaptureLog : IUpdateLog {
+    QStringList lines;
+    CaptureLog() { TIBPatcher::SetCurrentLog(this); }
+    ~CaptureLog() override { TIBPatcher::SetCurrentLog(nullptr); }
+    void Append(const QString& l) override { lines.append(l); }
+    void SetProgress(int p) override { progress.append(p); }
+    QList<int> progress;
+};
+
+// Answers the modal show of the log window and keeps its text.
+struct ModalCapture {
+    QString text;
+    bool closeEnabled = false;
+    vcl::ModalHandler previous;
+    ModalCapture() {
+        previous = vcl::SetModalHandler([this](QDialog& d) {
+            if (auto* w = qobject_cast<TfmUpdateLog*>(&d)) {
+                text = w->LogText();
+                closeEnabled = w->btnClose->isEnabled();
+            }
+            return int(QDialog::Accepted);
+        });
+    }
+    ~ModalCapture() { vcl::SetModalHandler(previous); }
+};
+
+std::unique_ptr<testdb::Conn> emptyDatabase() {
+    const QString path = testdb::tempDir() + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::Id128) +
+                         QStringLiteral(".fdb");
+    db::Database maker;
+    maker.setDatabaseName(path);
+    maker.setParam(QStringLiteral("user_name"), QStringLiteral("SYSDBA"));
+    maker.createDatabase();
+    maker.disconnect();
+    auto c = std::make_unique<testdb::Conn>(path);
+    c->tr.start();
+    return c;
+}
+
+QStringList lines(const char* text) { return QString::fromUtf8(text).split(QLatin1Char('\n')); }
+
+} // namespace
+
+TEST(SplitScript, TerminatorsAndEmptyStatements) {
+    struct Case {
+        const char* script;
+        QStringList expected;
+    } cases[] = {
+        {"Grant Execute On procedure SP_REFRESH_ORDERSTATUS to public;",
+         {QStringLiteral("Grant Execute On procedure SP_REFRESH_ORDERSTATUS to public"), QString()}},
+        {"SET TERM !! ;\nGrant Execute On procedure SP_REFRESH_ORDERSTATUS to public!!",
+         {QStringLiteral("Grant Execute On procedure SP_REFRESH_ORDERSTATUS to public"), QString()}},
+        {"SET TERM ^ ;\nCREATE PROCEDURE P AS\nBEGIN\n  EXIT;\nEND\n^\nSET TERM ; ^\nDROP PROCEDURE P;",
+         {QStringLiteral("CREATE PROCEDURE P AS\r\nBEGIN\r\n  EXIT;\r\nEND"), QStringLiteral("DROP PROCEDURE P"),
+          QString()}},
+        {"a;;  ;b", {QStringLiteral("a"), QString(), QString(), QStringLiteral("b")}},
+        // the splitter knows no comments: a terminator in one ends the statement there
+        {"-- x; y\nc;", {QStringLiteral("-- x"), QStringLiteral("y\r\nc"), QString()}},
+        {"set term ## ;\nx##y##", {QStringLiteral("x"), QStringLiteral("y"), QString()}},
+    };
+    for (const Case& k : cases) {
+        TIBPatch p(nullptr);
+        p.setPatchSQL(lines(k.script));
+        EXPECT_EQ(p.SplitScript(), k.expected) << k.script;
+    }
+}
+
+TEST(Patcher, VersionsCompareByCharacters) {
+    struct Case {
+        const char* v;
+        const char* current;
+        bool newer;
+    } cases[] = {
+        {"1.41.22b", "1.41.22", true}, {"1.41.22b", "1.41.23", false}, {"1.41.22c", "1.41.22b", true},
+        {"1.50.9", "1.50.43", true},   {"1.25.01", "", true},          {"1.51.01", "1.51.01", false},
+        {"1.40.03", "1.41.01", false},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(TIBPatcher::IsNewer(QLatin1String(k.v), QLatin1String(k.current)), k.newer) << k.v << " " << k.current;
+}
+
+TEST(Patcher, LastVersionFollowsTheCollection) {
+    TIBPatcher patcher;
+    TIBPatchCollection* c = patcher.Patches();
+    EXPECT_EQ(c->Owner(), &patcher);
+    c->Add()->setVersion(QStringLiteral("1.50.43"));
+    c->Add()->setVersion(QStringLiteral("1.50.9"));
+    EXPECT_EQ(patcher.LastVersion(), QStringLiteral("1.50.9")); // the last by position
+    c->Move(1, 0);
+    EXPECT_EQ(patcher.LastVersion(), QStringLiteral("1.50.43"));
+    c->Items(1)->setVersion(QStringLiteral("1.51.01"));
+    EXPECT_EQ(patcher.LastVersion(), QStringLiteral("1.51.01"));
+    c->Delete(1);
+    EXPECT_EQ(patcher.LastVersion(), QStringLiteral("1.50.9"));
+    c->Clear();
+    EXPECT_EQ(patcher.LastVersion(), QStringLiteral("1.50.9")); // kept with no items
+
+    patcher.LoadCatalogue();
+    EXPECT_EQ(patcher.Patches()->Count(), 100);
+    EXPECT_EQ(patcher.LastVersion(), QStringLiteral("1.51.01"));
+    EXPECT_EQ(patcher.Patches()->Items(0)->Version(), QStringLiteral("1.25.01"));
+}
+
+TEST(Patcher, RunsOnlyNewerPatchesInOrderAndLogsFailures) {
+    auto c = emptyDatabase();
+    Sql::exec(&c->db, &c->tr, QStringLiteral("CREATE TABLE RAN (V VARCHAR(20))"));
+    c->tr.commit();
+    c->tr.start();
+    TIBPatcher patcher;
+    QStringList fired;
+    for (const char* v : {"1.41.21", "1.41.22", "1.41.22b", "1.41.22c", "1.41.23"}) {
+        TIBPatch* p = patcher.Patches()->Add();
+        p->setVersion(QLatin1String(v));
+        p->setPatchSQL({QStringLiteral("INSERT INTO RAN VALUES ('%1');").arg(QLatin1String(v))});
+        p->OnAfterPatch = [&fired](TIBPatch* s) { fired << s->Version(); };
+    }
+    // a statement the server refuses, between two that work
+    patcher.Patches()->Items(3)->setPatchSQL(
+        lines("INSERT INTO RAN VALUES ('x1');\nINSERT INTO NOWHERE VALUES (1);\nINSERT INTO RAN VALUES ('1.41.22c');"));
+    ModalCapture modal;
+    patcher.Execute(&c->db, QStringLiteral("1.41.22"));
+    EXPECT_TRUE(c->tr.inTransaction());
+    EXPECT_TRUE(modal.closeEnabled);
+    EXPECT_EQ(fired, (QStringList{QStringLiteral("1.41.22b"), QStringLiteral("1.41.22c"), QStringLiteral("1.41.23")}));
+
+    QStringList ran;
+    Sql q(&c->db, &c->tr);
+    q.setSql(QStringLiteral("SELECT V FROM RAN"));
+    q.execute();
+    while (q.next()) ran << q.asString(QStringLiteral("V"));
+    EXPECT_EQ(ran, (QStringList{QStringLiteral("1.41.22b"), QStringLiteral("x1"), QStringLiteral("1.41.22c"),
+                                QStringLiteral("1.41.23")}));
+
+    const QStringList log = modal.text.split(QLatin1Char('\n'));
+    const qsizetype at = log.indexOf(QStringLiteral("INSERT INTO NOWHERE VALUES (1)"));
+    ASSERT_GE(at, 0) << modal.text.toStdString();
+    EXPECT_EQ(log.at(at - 1), QString());
+    EXPECT_EQ(log.at(at - 2), QStringLiteral("Update Datenbank auf Version 1.41.22c"));
+    EXPECT_EQ(log.at(at + 1), QString());
+    const qsizetype dash = log.indexOf(QStringLiteral("-"), at);
+    ASSERT_GT(dash, at + 2);
+    EXPECT_TRUE(log.mid(at + 2, dash - at - 2).join(QLatin1Char(' ')).contains(QStringLiteral("Table unknown NOWHERE")))
+        << modal.text.toStdString();
+    EXPECT_EQ(log.at(dash + 1), QString());
+    EXPECT_EQ(log.at(dash + 2), QStringLiteral("Update Datenbank auf Version 1.41.23"));
+    EXPECT_EQ(log.last(), QStringLiteral("Fertig."));
+}
+
+TEST(Patcher, AfterPatchFiresWhenTheRunIsLeftByAnException) {
+    auto c = emptyDatabase();
+    TIBPatcher patcher;
+    QStringList fired;
+    for (const char* v : {"1.00", "1.01"}) {
+        TIBPatch* p = patcher.Patches()->Add();
+        p->setVersion(QLatin1String(v));
+        p->setPatchSQL({QStringLiteral("SELECT 1 FROM RDB$DATABASE;")});
+        p->OnAfterPatch = [&fired](TIBPatch* s) { fired << s->Version(); };
+    }
+    // the first patch loses the connection: the next one cannot start its transaction
+    patcher.Patches()->Items(0)->OnAfterPatch = [&](TIBPatch* s) {
+        fired << s->Version();
+        c->db.disconnect();
+    };
+    ModalCapture modal;
+    EXPECT_THROW(patcher.Execute(&c->db, QString()), db::Error);
+    EXPECT_EQ(fired, (QStringList{QStringLiteral("1.00"), QStringLiteral("1.01")}));
+    EXPECT_EQ(fmUpdateLog, nullptr);
+}
+
+TEST(Schema, TheWholeChainRunsCleanFromTheTemplate) {
+    auto c = emptyDatabase();
+    CaptureLog templateLog;
+    EXPECT_EQ(TIBPatcher::CreateTemplate(&c->db), 0) << templateLog.lines.join(QLatin1Char('\n')).toStdString();
+    TIBPatcher patcher;
+    patcher.LoadCatalogue();
+    BindAfterPatchHandlers(patcher, &c->db);
+    ModalCapture modal;
+    patcher.Execute(&c->db, QString());
+    QStringList expected;
+    for (const QString& v : SchemaCatalogueVersions())
+        expected << QStringLiteral("Update Datenbank auf Version ") + v << QString();
+    expected << QStringLiteral("Fertig.");
+    EXPECT_EQ(modal.text, expected.join(QLatin1Char('\n')));
+    EXPECT_EQ(Sql::scalar(&c->db, &c->tr, QStringLiteral("SELECT DBVERSION FROM DEFAULTSETTINGS")).toString(),
+              QStringLiteral("1.51.01"));
+    EXPECT_EQ(Sql::scalar(&c->db, &c->tr, QStringLiteral("SELECT COUNT(*) FROM DEFAULTSETTINGS")).toInt(), 1);
+}
+
+TEST(Schema, ATenantDatabaseAt14003PatchesOn) {
+    testdb::Conn c(testdb::copyOf(QStringLiteral("v14003.fdb")));
+    c.tr.start();
+    const QString before = Sql::scalar(&c.db, &c.tr, QStringLiteral("SELECT DBVERSION FROM DEFAULTSETTINGS")).toString();
+    EXPECT_EQ(before, QStringLiteral("1.40.03"));
+    TIBPatcher patcher;
+    patcher.LoadCatalogue();
+    BindAfterPatchHandlers(patcher, &c.db);
+    CaptureLog log;
+    EXPECT_EQ(patcher.RunPatches(&c.db, before), 0) << log.lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(log.lines.first(), QStringLiteral("Update Datenbank auf Version 1.41.01"));
+    EXPECT_EQ(Sql::scalar(&c.db, &c.tr, QStringLiteral("SELECT DBVERSION FROM DEFAULTSETTINGS")).toString(),
+              QStringLiteral("1.51.01"));
+}
+
+TEST(Schema, EveryTableOfTheMapExists) {
+    testdb::Conn c(testdb::copyOf());
+    const char* tables[] = {
+        "DEFAULTSETTINGS", "JOURNAL", "BELEGNRRECYCLER", "CHANGELOG_CONTEXTS", "CHANGELOG", "CHANGELOG_DETAILS",
+        "CHANGELOG_SETTINGS", "V_CHANGELOG", "EIGENEREPORTS", "EMAIL_SCRIPTS", "ZAHLUNGSARTEN", "ARTIKELARTEN",
+        "KUNDENRABATTE", "WAEHRUNGEN", "SPEICHERPLATZSORTEN", "DOMAINARTEN", "REDIRECTKOSTEN", "DNSKOSTEN",
+        "DIENSTLEISTUNGEN", "MEHRWERTSTSAETZE", "TRAFFICKOSTEN", "TRAFFICPAKETE", "COUNTRIES", "PROGRAMMBENUTZER",
+        "BENUTZERPASSWOERTER", "KREDITKARTENPROVIDER", "EIGENEBANKDATEN", "RUNDUNGEN", "ADRESSEN", "COCODATEN",
+        "RIPEDATEN", "DENICHDLDATEN", "BRANCHEN", "ADRESSENURSPRUNG", "NEWSLETTERKATZUORDNUNGEN", "SERVER",
+        "SERVERIPS", "SERVERTRAFFICDATEN", "DOMAINDATEN", "DNSDATEN", "REDIRECTDATEN", "VIRTUELLEHOSTS",
+        "POP3ACCOUNTS", "GESCHLOSSENEBENUZERGRUPPEN", "VIRTHOSTSTRAFFICDATEN", "SQLDATEN", "DIENSTLEISTUNGSDATEN",
+        "CLASSC_DATEN", "DIALIN_TARIFE", "DIALIN_ACCOUNTS", "DIALIN_DATEN", "IPASS_DATEN", "IPASS_SPEZIALPREISE",
+        "EMAIL_AUSGANG", "NEWSLETTERKATHEGORIEN", "BELEGE", "BELEGPOSITIONEN", "BELEGURSPRUNG", "RECHNUNGSLAEUFE",
+        "BESTELLUNGEN", "BESTELLPOSITIONEN", "LAGERDATEN", "LAGERBILDER", "LAGERKATEGORIEN", "LAGERKATZUORDNUNGEN",
+        "LAGER_GROESSEN_1", "LAGER_GROESSEN_2", "LAGER_GROESSEN_3", "LAGERORTE", "LAGERZUGEHOERIGKEITEN",
+        "LIEFERBARKEIT", "VERANSTALTUNGSKATEGORIE", "VERANSTALTUNGSORTE", "OFFENEPOSTEN", "ZAHLUNGEN",
+        "OFFENEPOSTEN_MAHNPROTOKOLL", "MAHNLAEUFE", "MAHNUNGEN", "MAHNUNGS_POSITIONEN", "MAHNARTEN",
+        "BASISZINSSAETZE", "DTAUSLAEUFE", "KREDITKARTENMAILINGS", "HBCI_SESSIONS", "IMPORTED_PAYMENTS",
+        "IMPORTED_PAYMENTS_RATINGS", "FIBU_EXPORT", "FIBU_SETTINGS", "BLZDATEN", "IPASS_LAENDERCODES", "LOCKS",
+        "SYNC", "SYNC_PARTNER", "EIGENES_SQL", "SACHKONTEN",
+    };
+    QStringList missing;
+    for (const char* t : tables)
+        if (Sql::scalar(&c.db, &c.tr,
+                        QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :T"),
+                        {{QStringLiteral("T"), QLatin1String(t)}})
+                .toInt() != 1)
+            missing << QLatin1String(t);
+    EXPECT_TRUE(missing.isEmpty()) << missing.join(QLatin1Char(' ')).toStdString();
+    for (const char* gone : {"RECHNUNGEN", "RECHNUNGSPOSITIONEN"})
+        EXPECT_EQ(Sql::scalar(&c.db, &c.tr,
+                              QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :T"),
+                              {{QStringLiteral("T"), QLatin1String(gone)}})
+                      .toInt(),
+                  0)
+            << gone;
+}
+
+TEST(Schema, GeneratorsStartWhereTheirNumberRangesBegin) {
+    testdb::Conn c(testdb::copyOf());
+    struct Case {
+        const char* gen;
+        qint64 value;
+    } cases[] = {{"G_BESTELLNR", 100000}, {"G_ANGEBOTSNR", 2000000}, {"G_AUFTRAGSBESTAETIGUNGSNR", 4000000},
+                 {"G_GUTSCHRIFTNR", 6000000}, {"G_DEBITORENNR", 9999}};
+    for (const Case& k : cases)
+        EXPECT_EQ(Sql::scalar(&c.db, &c.tr, QStringLiteral("SELECT gen_id (%1, 0) FROM RDB$DATABASE;").arg(QLatin1String(k.gen)))
+                      .toLongLong(),
+                  k.value)
+            << k.gen;
+}
+
+TEST(Schema, DuplicateKeyAndMissingValueGiveTheirCodes) {
+    testdb::Conn c(testdb::copyOf());
+    try {
+        Sql::exec(&c.db, &c.tr, QStringLiteral("INSERT INTO LOCKS (TABELLE, KEYFIELD, BENUTZER) VALUES ('A', '1', 'X')"));
+        Sql::exec(&c.db, &c.tr, QStringLiteral("INSERT INTO LOCKS (TABELLE, KEYFIELD, BENUTZER) VALUES ('A', '1', 'Y')"));
+        FAIL() << "a duplicate key was accepted";
+    } catch (const db::Error& e) {
+        EXPECT_EQ(e.gdsCode(), db::gds::unique_key_violation) << e.message().toStdString();
+    }
+    try {
+        Sql::exec(&c.db, &c.tr, QStringLiteral("INSERT INTO LOCKS (TABELLE, KEYFIELD) VALUES (NULL, '2')"));
+        FAIL() << "a null key was accepted";
+    } catch (const db::Error& e) {
+        EXPECT_EQ(e.gdsCode(), db::gds::not_null) << e.message().toStdString();
+    }
+}

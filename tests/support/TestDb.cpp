@@ -1,0 +1,51 @@
+#include "tests/support/TestDb.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+namespace testdb {
+
+QString fixture(const QString& name) { return QStringLiteral(QDR_TESTDB_DIR) + QLatin1Char('/') + name; }
+
+QString tempDir() {
+    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/qdrtest-XXXXXX"));
+    return dir.path();
+}
+
+QString copyOf(const QString& name) {
+    const QString target = tempDir() + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::Id128) +
+                           QStringLiteral(".fdb");
+    if (!QFile::copy(fixture(name), target)) {
+        ADD_FAILURE() << "test database missing: " << fixture(name).toStdString();
+        return {};
+    }
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+    return target;
+}
+
+Conn::Conn(const QString& path, const QString& user, const QString& password) : tr(&db) {
+    db.setDatabaseName(path);
+    db.setParam(QStringLiteral("user_name"), user);
+    if (!password.isEmpty()) db.setParam(QStringLiteral("password"), password);
+    db.setParam(QStringLiteral("lc_ctype"), QStringLiteral("ISO8859_1"));
+    tr.setParams({QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")});
+    db.setDefaultTransaction(&tr);
+    db.connect();
+}
+
+Server server() {
+    Server s;
+    s.host = qEnvironmentVariable("QDR_FB_SERVER");
+    s.user = qEnvironmentVariable("QDR_FB_USER");
+    s.password = qEnvironmentVariable("QDR_FB_PASSWORD");
+    s.dbDir = qEnvironmentVariable("QDR_FB_DBDIR");
+    s.ok = !s.host.isEmpty() && !s.user.isEmpty() && !s.password.isEmpty() && !s.dbDir.isEmpty();
+    if (!s.ok) ADD_FAILURE() << "no Firebird server: run the tests through scripts/test";
+    return s;
+}
+
+} // namespace testdb
