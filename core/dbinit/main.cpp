@@ -21,7 +21,7 @@ public:
 };
 
 int usage() {
-    std::fprintf(stderr, "usage: qdrdbinit --create PATH [--upto VERSION] [--script FILE]...\n");
+    std::fprintf(stderr, "usage: qdrdbinit --create PATH [--upto VERSION] [--script FILE]... [--async]\n");
     return 2;
 }
 } // namespace
@@ -30,11 +30,13 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QString path, upto;
     QStringList scripts;
+    bool keepAsync = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--create") && i + 1 < args.size()) path = args[++i];
         else if (args[i] == QLatin1String("--upto") && i + 1 < args.size()) upto = args[++i];
         else if (args[i] == QLatin1String("--script") && i + 1 < args.size()) scripts << args[++i];
+        else if (args[i] == QLatin1String("--async")) keepAsync = true;
         else return usage();
     }
     if (path.isEmpty()) return usage();
@@ -52,6 +54,11 @@ int main(int argc, char** argv) {
         database.setDatabaseName(path);
         database.setParams({QStringLiteral("user_name=SYSDBA"), QStringLiteral("lc_ctype=ISO8859_1")});
         database.createDatabase();
+        // Each statement commits: with synchronous writes the chain waits on the disk
+        // some two thousand times. Built without, and switched back on at the end.
+        database.disconnect();
+        database.setParam(QStringLiteral("force_write"), QStringLiteral("0"));
+        database.connect();
         int failed = TIBPatcher::CreateTemplate(&database);
 
         TIBPatcher patcher;
@@ -78,6 +85,11 @@ int main(int argc, char** argv) {
         }
         tr.commit();
         database.disconnect();
+        if (!keepAsync) {
+            database.setParam(QStringLiteral("force_write"), QStringLiteral("1"));
+            database.connect();
+            database.disconnect();
+        }
         if (failed) {
             std::fprintf(stderr, "qdrdbinit: %d statements failed\n", failed);
             return 1;

@@ -55,6 +55,13 @@ QByteArray Database::buildDpb() const {
     if (!pass.isEmpty()) add(isc_dpb_password, toWire(pass));
     if (!role.isEmpty()) add(isc_dpb_sql_role_name, toWire(role));
     add(isc_dpb_lc_ctype, ctype.toLatin1());
+    // "force_write=0" switches synchronous writes off (owner only): for bulk building.
+    const QString fw = param(QStringLiteral("force_write"));
+    if (!fw.isEmpty()) {
+        dpb.append(char(isc_dpb_force_write));
+        dpb.append(char(1));
+        dpb.append(char(fw == QLatin1String("0") ? 0 : 1));
+    }
     // The file name is a Linux path: UTF-8, whatever the connection's character set.
     dpb.append(char(isc_dpb_utf8_filename));
     dpb.append(char(0));

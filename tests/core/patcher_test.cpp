@@ -50,6 +50,7 @@ std::unique_ptr<testdb::Conn> emptyDatabase() {
     db::Database maker;
     maker.setDatabaseName(path);
     maker.setParam(QStringLiteral("user_name"), QStringLiteral("SYSDBA"));
+    maker.setParam(QStringLiteral("force_write"), QStringLiteral("0")); // a scratch file: no waits on the disk
     maker.createDatabase();
     maker.disconnect();
     auto c = std::make_unique<testdb::Conn>(path);
@@ -287,5 +288,72 @@ TEST(Schema, DuplicateKeyAndMissingValueGiveTheirCodes) {
         FAIL() << "a null key was accepted";
     } catch (const db::Error& e) {
         EXPECT_EQ(e.gdsCode(), db::gds::not_null) << e.message().toStdString();
+    }
+}
+
+TEST(Schema, VoucherTotalsAreConvertedAfter14003) {
+    testdb::Conn c(testdb::copyOf(QStringLiteral("v14002.fdb")));
+    auto run = [&](const QString& sql) { Sql::exec(&c.db, &c.tr, sql); };
+    run(QStringLiteral("UPDATE OR INSERT INTO WAEHRUNGEN (KUERZEL, KURSZUEURO) VALUES ('EUR', 1) MATCHING (KUERZEL)"));
+    run(QStringLiteral("UPDATE DEFAULTSETTINGS SET DEFAULTWAEHRUNG = 'EUR'"));
+    struct Voucher {
+        int nr;
+        double rate, vat, total;
+        const char* noVat;
+    } vouchers[] = {{1, 1, 19, 172.5, "n"}, {2, 1, 19, 100, "j"}, {3, 2, 19, 119, "n"}};
+    for (const Voucher& v : vouchers)
+        Sql::exec(&c.db, &c.tr,
+                  QStringLiteral("INSERT INTO BELEGE (BELEGNR, BELEGTYP, BELEGSTATUS, BELEGWAEHRUNG_KURSZUEURO, MWST, "
+                                 "OHNEMWST, GESAMTRABATT, GESAMTPREIS) VALUES (:NR, 0, 0, :RATE, :VAT, :NOVAT, 0, :TOTAL)"),
+                  {{QStringLiteral("NR"), v.nr}, {QStringLiteral("RATE"), v.rate}, {QStringLiteral("VAT"), v.vat},
+                   {QStringLiteral("NOVAT"), QLatin1String(v.noVat)}, {QStringLiteral("TOTAL"), v.total}});
+    struct Pos {
+        int nr;
+        double total, vat, price;
+    } positions[] = {{1, 100, 19, 100}, {1, 50, 7, 25}, {2, 84.0336, 19, 8.40336}, {3, 50, 19, 50}};
+    for (const Pos& p : positions)
+        Sql::exec(&c.db, &c.tr,
+                  QStringLiteral("INSERT INTO BELEGPOSITIONEN (BELEGNR, GESAMTPREIS, MWST, PREIS) VALUES (:NR, :T, :V, :P)"),
+                  {{QStringLiteral("NR"), p.nr}, {QStringLiteral("T"), p.total}, {QStringLiteral("V"), p.vat},
+                   {QStringLiteral("P"), p.price}});
+    c.tr.commit();
+    c.tr.start();
+
+    TIBPatcher patcher;
+    patcher.LoadCatalogue();
+    while (patcher.LastVersion() != QLatin1String("1.40.03")) patcher.Patches()->Delete(patcher.Patches()->Count() - 1);
+    BindAfterPatchHandlers(patcher, &c.db);
+    CaptureLog log;
+    EXPECT_EQ(patcher.RunPatches(&c.db, QStringLiteral("1.40.02")), 0);
+    c.tr.commit();
+    c.tr.start();
+    EXPECT_TRUE(log.lines.contains(QStringLiteral("Beleg 1 wird konvertiert in Nettorechnung")));
+    EXPECT_TRUE(log.lines.contains(QStringLiteral("Beleg 2 wird konvertiert in Bruttorechnung")));
+    EXPECT_TRUE(log.lines.contains(QStringLiteral("Beleg 2 könnte vom vorherigen Wert abweichen, bitte überprüfen! ")));
+    EXPECT_FALSE(log.lines.contains(QStringLiteral("Beleg 1 könnte vom vorherigen Wert abweichen, bitte überprüfen! ")));
+    EXPECT_FALSE(log.lines.contains(QStringLiteral("Beleg 3 könnte vom vorherigen Wert abweichen, bitte überprüfen! ")));
+
+    struct Expect {
+        int nr;
+        double G, N, V1, V2, Gh, Nh, V1h, V2h;
+        const char* gross;
+    } expected[] = {
+        {1, 172.5, 150, 19, 3.5, 172.5, 150, 19, 3.5, "n"},
+        {2, 100, 100, 0, 0, 100, 100, 0, 0, "j"}, // no VAT: gross and net are the stored total
+        {3, 119, 100, 19, 0, 59.5, 50, 9.5, 0, "n"}, // rate factor 2: home values are half
+    };
+    Sql q(&c.db, &c.tr);
+    q.setSql(QStringLiteral("SELECT GESAMTPREIS, NETTOSUMME_FREMD, MWST1, MWST2, GESAMTPREIS_STAMM, NETTOSUMME_STAMM, "
+                            "MWST1_STAMM, MWST2_STAMM, BRUTTOBELEG, BELEGVERSION FROM BELEGE WHERE BELEGNR = :NR"));
+    for (const Expect& e : expected) {
+        q.setInt(QStringLiteral("NR"), e.nr);
+        q.execute();
+        ASSERT_TRUE(q.next());
+        const double got[] = {q.value(0).toDouble(), q.value(1).toDouble(), q.value(2).toDouble(), q.value(3).toDouble(),
+                              q.value(4).toDouble(), q.value(5).toDouble(), q.value(6).toDouble(), q.value(7).toDouble()};
+        const double want[] = {e.G, e.N, e.V1, e.V2, e.Gh, e.Nh, e.V1h, e.V2h};
+        for (int i = 0; i < 8; ++i) EXPECT_NEAR(got[i], want[i], 1e-9) << "voucher " << e.nr << " column " << i;
+        EXPECT_EQ(q.value(8).toString(), QLatin1String(e.gross)) << e.nr;
+        EXPECT_EQ(q.value(9).toInt(), 1) << e.nr;
     }
 }

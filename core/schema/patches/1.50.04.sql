@@ -1,2 +1,4 @@
+-- SP_BELEGSTATUS_DESC: voucher status code as text, final body in patch 1.50.04
+GRANT ALL ON V_CHANGELOG TO PUBLIC;
 
 UPDATE DEFAULTSETTINGS SET DBVERSION = '1.50.04';

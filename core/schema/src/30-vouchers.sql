@@ -486,7 +486,7 @@ ALTER TABLE BELEGE ADD PARTNERNR INTEGER;
 ALTER TABLE BELEGE ADD SACHBEARBEITER VARCHAR(40);
 
 -- Gross vouchers and stored totals. The program fills the totals of the existing
--- vouchers after this patch, version 1 tells them apart from vouchers saved later.
+-- vouchers after this patch, version 1 marks them as older than any voucher saved since.
 ALTER TABLE BELEGE ADD BRUTTOBELEG "BOOLEAN" DEFAULT 'n';
 ALTER TABLE BELEGE ADD NETTOSUMME_STAMM MONEY;
 ALTER TABLE BELEGE ADD NETTOSUMME_FREMD MONEY;
