@@ -20,12 +20,18 @@ QString withTrailingSlash(QString dir) {
     return dir;
 }
 
-QString usersLogPath() { return GlobalSettings.ExeDir + QStringLiteral("users.log"); }
+QString usersLogPath() {
+    return GlobalSettings.ExeDir + QStringLiteral("users.log");
+}
 
-QString quoted(const QString& s) { return QStringLiteral("\u201E%1\u201C").arg(s); }
+QString quoted(const QString& s) {
+    return QStringLiteral("\u201E%1\u201C").arg(s);
+}
 
 // The workstation's short date and long time format: German, as on the clerks' Windows desktops.
-QString logTime(const QDateTime& when) { return when.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")); }
+QString logTime(const QDateTime& when) {
+    return when.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+}
 
 void appendUsersLogLine(const QString& line) {
     const QString path = usersLogPath();
@@ -34,8 +40,8 @@ void appendUsersLogLine(const QString& line) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(block) != block.size() ||
         !file.flush())
-        throw EUsersLogError(
-            QStringLiteral("In die Datei %1 kann nicht geschrieben werden: %2").arg(quoted(path), file.errorString()));
+        throw EUsersLogError(QStringLiteral("In die Datei %1 kann nicht geschrieben werden: %2")
+                                 .arg(quoted(path), file.errorString()));
 }
 
 } // namespace
@@ -45,7 +51,9 @@ void SetExeDir(TGlobalSettings& settings, const QString& dir) {
     settings.IniPath = settings.ExeDir + QStringLiteral("quandrel.ini");
 }
 
-void InitGlobalSettings() { SetExeDir(GlobalSettings, QCoreApplication::applicationDirPath()); }
+void InitGlobalSettings() {
+    SetExeDir(GlobalSettings, QCoreApplication::applicationDirPath());
+}
 
 QString FolderSettingPath(const QString& value, const QString& baseDir) {
     if (value.isEmpty()) return value;
@@ -60,11 +68,16 @@ QString FolderSettingPath(const QString& value, const QString& baseDir) {
 
 QString BuildDatabaseName(int protocol, const QString& server, const QString& path) {
     switch (protocol) {
-    case kProtocolTcpIp: return server + QLatin1Char(':') + path;
-    case kProtocolSpx: return server + QLatin1Char('@') + path;
-    case kProtocolNetBeui: return QStringLiteral("\\\\") + server + QLatin1Char('\\') + path;
-    case kProtocolLocal: return path;
-    default: return QString();
+    case kProtocolTcpIp:
+        return server + QLatin1Char(':') + path;
+    case kProtocolSpx:
+        return server + QLatin1Char('@') + path;
+    case kProtocolNetBeui:
+        return QStringLiteral("\\\\") + server + QLatin1Char('\\') + path;
+    case kProtocolLocal:
+        return path;
+    default:
+        return QString();
     }
 }
 
@@ -127,7 +140,7 @@ void SaveFormPlacement(QWidget& form, const QString& iniFile, bool withSize) {
     const int ws = state.testFlag(Qt::WindowMinimized) ? 1 : state.testFlag(Qt::WindowMaximized) ? 2 : 0;
     ini.WriteInteger(section, QStringLiteral("WS"), ws);
     // The restored bounds, read without switching the window back to normal first.
-    QRect bounds = form.geometry();
+    QRect bounds = form.isWindow() ? form.normalGeometry() : form.geometry();
     if (bounds.isNull()) bounds = form.geometry();
     ini.WriteInteger(section, QStringLiteral("Top"), bounds.top());
     ini.WriteInteger(section, QStringLiteral("Left"), bounds.left());
@@ -152,10 +165,17 @@ void RestoreFormPlacement(QWidget& form, const QString& iniFile) {
     const Qt::WindowStates others =
         form.windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen);
     switch (ini.ReadInteger(section, QStringLiteral("WS"), 0)) {
-    case 0: form.setWindowState(others); break;
-    case 1: form.setWindowState(others | Qt::WindowMinimized); break;
-    case 2: form.setWindowState(others | Qt::WindowMaximized); break;
-    default: break;
+    case 0:
+        form.setWindowState(others);
+        break;
+    case 1:
+        form.setWindowState(others | Qt::WindowMinimized);
+        break;
+    case 2:
+        form.setWindowState(others | Qt::WindowMaximized);
+        break;
+    default:
+        break;
     }
 }
 
@@ -167,15 +187,17 @@ void LogLogout(const QDateTime& when) {
     appendUsersLogLine(GlobalSettings.UserName + QStringLiteral(" Logout: ") + logTime(when));
 }
 
-void LogFailedLogin(const QDateTime& when) { appendUsersLogLine(QStringLiteral("Login failed: ") + logTime(when)); }
+void LogFailedLogin(const QDateTime& when) {
+    appendUsersLogLine(QStringLiteral("Login failed: ") + logTime(when));
+}
 
 int CountFailedLogins() {
     const QString path = usersLogPath();
     QFile file(path);
     if (!file.exists()) return 0;
     if (!file.open(QIODevice::ReadOnly))
-        throw EUsersLogError(
-            QStringLiteral("Die Datei %1 kann nicht gelesen werden: %2").arg(quoted(path), file.errorString()));
+        throw EUsersLogError(QStringLiteral("Die Datei %1 kann nicht gelesen werden: %2")
+                                 .arg(quoted(path), file.errorString()));
     QString text = vcl::DecodeTextFile(file.readAll());
     // Lines as the original's string list read them: CR LF, LF or CR end a line; the break after
     // the last line opens no further one.
@@ -185,7 +207,8 @@ int CountFailedLogins() {
     if (text.isEmpty()) return 0;
     const QStringList lines = text.split(QLatin1Char('\n'));
     int count = 0;
-    for (auto it = lines.crbegin(); it != lines.crend() && it->startsWith(QLatin1String("Login failed")); ++it)
+    for (auto it = lines.crbegin(); it != lines.crend() && it->startsWith(QLatin1String("Login failed"));
+         ++it)
         ++count;
     return count;
 }

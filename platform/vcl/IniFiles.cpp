@@ -25,7 +25,8 @@ char32_t nextCodePoint(const unsigned char*& p) {
     if (c < 0x80) return c;
     int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
     char32_t cp = c & (0x3Fu >> more);
-    while (more-- > 0 && (*p & 0xC0) == 0x80) cp = (cp << 6) | (*p++ & 0x3Fu);
+    while (more-- > 0 && (*p & 0xC0) == 0x80)
+        cp = (cp << 6) | (*p++ & 0x3Fu);
     return cp;
 }
 
@@ -44,13 +45,17 @@ struct Utf8NoCase {
 
 using Ini = CSimpleIniTempl<char, Utf8NoCase, SI_ConvertA<char>>;
 
-QByteArray u8(const QString& s) { return s.toUtf8(); }
+QByteArray u8(const QString& s) {
+    return s.toUtf8();
+}
 
 bool hasLineBreakOrNul(const QString& s) {
     return s.contains(QLatin1Char('\n')) || s.contains(QLatin1Char('\r')) || s.contains(QChar(0));
 }
 
-QString quoted(const QString& s) { return QStringLiteral("\u201E%1\u201C").arg(s); }
+QString quoted(const QString& s) {
+    return QStringLiteral("\u201E%1\u201C").arg(s);
+}
 
 } // namespace
 
@@ -99,17 +104,20 @@ TIniFile::TIniFile(const QString& fileName) : m_fileName(fileName), d(std::make_
         throw EIniFileException(QStringLiteral("Die Datei %1 kann nicht gelesen werden: %2")
                                     .arg(quoted(fileName), file.errorString()));
     if (d->ini.LoadData(DecodeTextFile(bytes).toStdString()) < 0)
-        throw EIniFileException(QStringLiteral("Die Datei %1 kann nicht gelesen werden.").arg(quoted(fileName)));
+        throw EIniFileException(
+            QStringLiteral("Die Datei %1 kann nicht gelesen werden.").arg(quoted(fileName)));
 }
 
 TIniFile::~TIniFile() = default;
 
-QString TIniFile::ReadString(const QString& section, const QString& ident, const QString& defaultValue) const {
+QString TIniFile::ReadString(const QString& section, const QString& ident,
+                             const QString& defaultValue) const {
     const char* value = d->firstValue(section, ident);
     if (!value) return defaultValue;
     QString s = QString::fromUtf8(value);
     // The Windows reader drops one pair of enclosing quotes.
-    if (s.size() >= 2 && s.front() == s.back() && (s.front() == QLatin1Char('"') || s.front() == QLatin1Char('\'')))
+    if (s.size() >= 2 && s.front() == s.back() &&
+        (s.front() == QLatin1Char('"') || s.front() == QLatin1Char('\'')))
         s = s.sliced(1, s.size() - 2);
     return s;
 }
@@ -140,9 +148,10 @@ void TIniFile::WriteString(const QString& section, const QString& ident, const Q
                                     .arg(quoted(section), quoted(m_fileName)));
     const QString key = ident.trimmed();
     if (key.isEmpty() || hasLineBreakOrNul(ident) || ident.contains(QLatin1Char('=')) ||
-        key.startsWith(QLatin1Char('[')) || key.startsWith(QLatin1Char(';')) || key.startsWith(QLatin1Char('#')))
-        throw EIniFileException(
-            QStringLiteral("Ungültiger Schlüssel %1 für die Datei %2.").arg(quoted(ident), quoted(m_fileName)));
+        key.startsWith(QLatin1Char('[')) || key.startsWith(QLatin1Char(';')) ||
+        key.startsWith(QLatin1Char('#')))
+        throw EIniFileException(QStringLiteral("Ungültiger Schlüssel %1 für die Datei %2.")
+                                    .arg(quoted(ident), quoted(m_fileName)));
     if (hasLineBreakOrNul(value))
         throw EIniFileException(QStringLiteral("Der Wert für %1 in der Datei %2 enthält einen Zeilenumbruch.")
                                     .arg(quoted(ident), quoted(m_fileName)));
@@ -182,7 +191,8 @@ QStringList TIniFile::ReadSection(const QString& section) const {
     d->ini.GetAllKeys(u8(section).constData(), keys);
     keys.sort(Ini::Entry::LoadOrder());
     QStringList names;
-    for (const auto& e : keys) names.append(QString::fromUtf8(e.pItem));
+    for (const auto& e : keys)
+        names.append(QString::fromUtf8(e.pItem));
     return names;
 }
 
@@ -194,7 +204,9 @@ bool TIniFile::ValueExists(const QString& section, const QString& ident) const {
     return d->firstValue(section, ident) != nullptr;
 }
 
-void TIniFile::EraseSection(const QString& section) { d->ini.Delete(u8(section).constData(), nullptr); }
+void TIniFile::EraseSection(const QString& section) {
+    d->ini.Delete(u8(section).constData(), nullptr);
+}
 
 void TIniFile::DeleteKey(const QString& section, const QString& ident) {
     d->ini.Delete(u8(section).constData(), u8(ident).constData(), false);
@@ -203,13 +215,15 @@ void TIniFile::DeleteKey(const QString& section, const QString& ident) {
 void TIniFile::UpdateFile() {
     std::string out;
     if (d->ini.Save(out, false) < 0)
-        throw EIniFileException(QStringLiteral("Die Datei %1 kann nicht geschrieben werden.").arg(quoted(m_fileName)));
+        throw EIniFileException(
+            QStringLiteral("Die Datei %1 kann nicht geschrieben werden.").arg(quoted(m_fileName)));
     // SimpleIni ends lines with LF on Linux, comments keep what the file had: CR LF throughout.
     QString text = QString::fromStdString(out);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     // SimpleIni puts two blank lines before each section; one is the usual look.
-    while (text.contains(QLatin1String("\n\n\n"))) text.replace(QLatin1String("\n\n\n"), QLatin1String("\n\n"));
+    while (text.contains(QLatin1String("\n\n\n")))
+        text.replace(QLatin1String("\n\n\n"), QLatin1String("\n\n"));
     text.replace(QLatin1String("\n"), QLatin1String("\r\n"));
 
     // A crash or a full disk while writing must not leave half a quandrel.ini: write a copy and

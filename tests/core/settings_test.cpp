@@ -78,7 +78,8 @@ TEST_F(SettingsFileTest, ExeDirEndsWithSeparator) {
 }
 
 TEST_F(SettingsFileTest, MissingFileAndMissingKeysGiveTheDefaults) {
-    const QByteArray partial = QByteArrayLiteral("[DATABASE]\r\nServer=srv\r\n[Defaults]\r\nDefaultView=2\r\n");
+    const QByteArray partial =
+        QByteArrayLiteral("[DATABASE]\r\nServer=srv\r\n[Defaults]\r\nDefaultView=2\r\n");
     for (const bool withFile : {false, true}) {
         SCOPED_TRACE(withFile ? "partial file" : "no file");
         if (withFile) writeBytes(ini(), partial);
@@ -127,7 +128,8 @@ TEST_F(SettingsFileTest, SaveAndLoadRoundTrip) {
     const QByteArray bytes = readBytes(ini());
     EXPECT_FALSE(bytes.contains("geheim-4711"));
     EXPECT_FALSE(bytes.contains("QDRADM"));
-    EXPECT_TRUE(bytes.contains("[DATABASE]\r\nServer=dbsrv\r\nProtocol=3\r\nName=/daten/B\xE4" "ckerei Gro\xDF.fdb\r\n"
+    EXPECT_TRUE(bytes.contains("[DATABASE]\r\nServer=dbsrv\r\nProtocol=3\r\nName=/daten/B\xE4"
+                               "ckerei Gro\xDF.fdb\r\n"
                                "SharedFolder=\\\\dbsrv\\quandrel\\\r\n"));
     EXPECT_TRUE(bytes.contains("[Defaults]\r\nPrinter=2\r\nCAPI-Controller=1\r\nCAPI-MSNS=4711,4712\r\n"
                                "DefaultView=4\r\nSearchLength=5\r\n"));
@@ -155,7 +157,8 @@ TEST_F(SettingsFileTest, SaveAndLoadRoundTrip) {
 
 TEST_F(SettingsFileTest, SaveIntoAMissingFolderRaises) {
     TGlobalSettings s;
-    EXPECT_THROW(SaveGlobalSettings(s, dir.filePath(QStringLiteral("fehlt/quandrel.ini"))), vcl::EIniFileException);
+    EXPECT_THROW(SaveGlobalSettings(s, dir.filePath(QStringLiteral("fehlt/quandrel.ini"))),
+                 vcl::EIniFileException);
 }
 
 // ---------------------------------------------------------------- mandanten.ini
@@ -205,7 +208,8 @@ TEST_F(SettingsFileTest, TenantsInSectionOrder) {
 
 TEST_F(SettingsFileTest, RelativeSharedFolderAndSecondLoad) {
     ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("Shared")));
-    writeBytes(dir.filePath(QStringLiteral("Shared/mandanten.ini")), QByteArrayLiteral("[Eins]\r\n[Zwei]\r\n"));
+    writeBytes(dir.filePath(QStringLiteral("Shared/mandanten.ini")),
+               QByteArrayLiteral("[Eins]\r\n[Zwei]\r\n"));
     writeBytes(ini(), QByteArrayLiteral("[DATABASE]\r\nSharedFolder=Shared\\\r\n"));
     const QString before = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(dir.path()));
@@ -296,7 +300,10 @@ TEST_F(PlacementTest, RestoreAppliesTheWindowState) {
         int ws;
         Qt::WindowStates expected;
     } cases[] = {
-        {0, Qt::WindowNoState}, {1, Qt::WindowMinimized}, {2, Qt::WindowMaximized}, {5, Qt::WindowNoState},
+        {0, Qt::WindowNoState},
+        {1, Qt::WindowMinimized},
+        {2, Qt::WindowMaximized},
+        {5, Qt::WindowNoState},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ws);
@@ -366,9 +373,12 @@ TEST_F(UsersLogTest, CountFailedLogins) {
         int count;
     } cases[] = {
         {"empty file", "", 0},
-        {"only failed lines", "Login failed: 1\r\nLogin failed: 2\r\nLogin failed: 3\r\nLogin failed: 4\r\n", 4},
+        {"only failed lines", "Login failed: 1\r\nLogin failed: 2\r\nLogin failed: 3\r\nLogin failed: 4\r\n",
+         4},
         {"three failed after a login",
-         "A Login: 1\r\nLogin failed: 2\r\nA Logout: 3\r\nLogin failed: 4\r\nLogin failed: 5\r\nLogin failed: 6\r\n", 3},
+         "A Login: 1\r\nLogin failed: 2\r\nA Logout: 3\r\nLogin failed: 4\r\nLogin failed: 5\r\nLogin "
+         "failed: 6\r\n",
+         3},
         {"login after failed", "Login failed: 1\r\nLogin failed: 2\r\nA Login: 3\r\n", 0},
         {"case counts", "A Login: 1\r\nLogin failed: 2\r\nlogin failed: 3\r\nLogin failed: 4\r\n", 1},
         {"LF and no final line break", "A Login: 1\nLogin failed: 2\nLogin failed: 3", 2},

@@ -1,3 +1,4 @@
+-- SP_REORG_KUNDENSTATISTIK: recomputes turnover and open items, final body in patch 1.40.01
 -- SP_BERECHNEOP: sums open amounts into OPS, final body in patch 1.50.07
 -- TR_OFFENEPOSTEN_AFTERINSERT: refreshes customer totals after insert, final body in patch 1.50.06
 -- TR_OFFENEPOSTEN_UPDATE: refreshes customer totals after update, final body in patch 1.50.06

@@ -26,7 +26,7 @@ TEST(Services, EmbeddedBackupAndRestoreKeepTheData) {
         c.tr.commit();
     }
     const QString gbk = unique(testdb::tempDir(), ".gbk");
-    db::ServiceLogin local{QString(), QStringLiteral("SYSDBA"), QString()};
+    db::ServiceLogin local{QString(), QStringLiteral("SYSDBA"), QString(), QString()};
     db::backupDatabase(local, path, gbk);
     ASSERT_TRUE(QFile::exists(gbk));
     EXPECT_GT(QFile(gbk).size(), 10000);
@@ -40,7 +40,7 @@ TEST(Services, EmbeddedBackupAndRestoreKeepTheData) {
 }
 
 TEST(Services, BackupOfAMissingDatabaseFails) {
-    db::ServiceLogin local{QString(), QStringLiteral("SYSDBA"), QString()};
+    db::ServiceLogin local{QString(), QStringLiteral("SYSDBA"), QString(), QString()};
     EXPECT_THROW(db::backupDatabase(local, testdb::tempDir() + QStringLiteral("/nope.fdb"),
                                     unique(testdb::tempDir(), ".gbk")),
                  db::Error);

@@ -50,7 +50,8 @@ TEST_F(IniFileTest, ReadsWindows1252AndUtf8) {
         const char* what;
         QByteArray bytes;
     } cases[] = {
-        {"Windows-1252, CR LF", body + QByteArrayLiteral("M\xFCller & S\xF6hne \x80 Stra\xDF" "e\r\n")},
+        {"Windows-1252, CR LF", body + QByteArrayLiteral("M\xFCller & S\xF6hne \x80 Stra\xDF"
+                                                         "e\r\n")},
         {"UTF-8, LF", QByteArrayLiteral("[Adresse]\nName=") + kMueller.toUtf8() + '\n'},
         {"UTF-8 with byte-order mark", QByteArrayLiteral("\xEF\xBB\xBF") + body + kMueller.toUtf8()},
     };
@@ -69,12 +70,14 @@ TEST_F(IniFileTest, WritesWindows1252WithCrLfElseUtf8) {
     {
         TIniFile ini(path());
         ini.WriteString(QStringLiteral("DATABASE"), QStringLiteral("Server"), QStringLiteral("srv"));
-        ini.WriteString(QStringLiteral("DATABASE"), QStringLiteral("Name"), QStringLiteral(u"d:\\daten\\grüße.gdb"));
+        ini.WriteString(QStringLiteral("DATABASE"), QStringLiteral("Name"),
+                        QStringLiteral(u"d:\\daten\\grüße.gdb"));
         ini.WriteInteger(QStringLiteral("Defaults"), QStringLiteral("Printer"), -1);
         ini.WriteBool(QStringLiteral("Defaults"), QStringLiteral("Flag"), true);
         ini.UpdateFile();
     }
-    EXPECT_EQ(readBytes(), QByteArrayLiteral("[DATABASE]\r\nServer=srv\r\nName=d:\\daten\\gr\xFC\xDF" "e.gdb\r\n"
+    EXPECT_EQ(readBytes(), QByteArrayLiteral("[DATABASE]\r\nServer=srv\r\nName=d:\\daten\\gr\xFC\xDF"
+                                             "e.gdb\r\n"
                                              "\r\n[Defaults]\r\nPrinter=-1\r\nFlag=1\r\n"));
 
     const QString polish = QStringLiteral(u"\u0141\u00F3d\u017A");
@@ -98,16 +101,19 @@ TEST_F(IniFileTest, WritesWindows1252WithCrLfElseUtf8) {
 // Sections and keys compare without regard to case, umlauts included; an existing key keeps its
 // place and spelling when written under another case.
 TEST_F(IniFileTest, NamesAreCaseInsensitive) {
-    writeBytes(QByteArrayLiteral("[DATABASE]\r\nServer=alt\r\nName=x.gdb\r\n[M\xFCller GmbH]\r\nDataBase=m.gdb\r\n"));
+    writeBytes(QByteArrayLiteral(
+        "[DATABASE]\r\nServer=alt\r\nName=x.gdb\r\n[M\xFCller GmbH]\r\nDataBase=m.gdb\r\n"));
     TIniFile ini(path());
-    EXPECT_EQ(ini.ReadString(QStringLiteral("database"), QStringLiteral("SERVER"), QString()), QStringLiteral("alt"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("database"), QStringLiteral("SERVER"), QString()),
+              QStringLiteral("alt"));
     EXPECT_EQ(ini.ReadString(QStringLiteral(u"MÜLLER gmbh"), QStringLiteral("database"), QString()),
               QStringLiteral("m.gdb"));
     EXPECT_TRUE(ini.SectionExists(QStringLiteral(u"müller GMBH")));
     EXPECT_TRUE(ini.ValueExists(QStringLiteral("Database"), QStringLiteral("name")));
 
     ini.WriteString(QStringLiteral("database"), QStringLiteral("SERVER"), QStringLiteral("neu"));
-    EXPECT_EQ(ini.ReadSection(QStringLiteral("DATABASE")), (QStringList{QStringLiteral("Server"), QStringLiteral("Name")}));
+    EXPECT_EQ(ini.ReadSection(QStringLiteral("DATABASE")),
+              (QStringList{QStringLiteral("Server"), QStringLiteral("Name")}));
     EXPECT_EQ(ini.ReadSections().size(), 2);
     ini.UpdateFile();
     EXPECT_TRUE(readBytes().startsWith("[DATABASE]\r\nServer=neu\r\nName=x.gdb\r\n"));
@@ -116,16 +122,20 @@ TEST_F(IniFileTest, NamesAreCaseInsensitive) {
 // The reading rules of the Windows reader: file order, the first of duplicate keys, trimmed
 // values without one pair of enclosing quotes, comments (which survive a rewrite).
 TEST_F(IniFileTest, ReadsInFileOrderWithWindowsRules) {
-    writeBytes(QByteArrayLiteral("; von Hand angelegt\r\n\r\n[Zeta]\r\nb=1\r\na=2\r\nb=3\r\n"
-                                 "[Alpha]\r\n; Kommentar\r\nq = \"  mit Leerzeichen \"\r\ns='x'\r\nleer=\r\n"));
+    writeBytes(
+        QByteArrayLiteral("; von Hand angelegt\r\n\r\n[Zeta]\r\nb=1\r\na=2\r\nb=3\r\n"
+                          "[Alpha]\r\n; Kommentar\r\nq = \"  mit Leerzeichen \"\r\ns='x'\r\nleer=\r\n"));
     TIniFile ini(path());
     EXPECT_EQ(ini.ReadSections(), (QStringList{QStringLiteral("Zeta"), QStringLiteral("Alpha")}));
-    EXPECT_EQ(ini.ReadSection(QStringLiteral("Zeta")), (QStringList{QStringLiteral("b"), QStringLiteral("a")}));
+    EXPECT_EQ(ini.ReadSection(QStringLiteral("Zeta")),
+              (QStringList{QStringLiteral("b"), QStringLiteral("a")}));
     EXPECT_EQ(ini.ReadInteger(QStringLiteral("Zeta"), QStringLiteral("b"), 0), 1);
-    EXPECT_EQ(ini.ReadString(QStringLiteral("Alpha"), QStringLiteral("q"), QString()), QStringLiteral("  mit Leerzeichen "));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Alpha"), QStringLiteral("q"), QString()),
+              QStringLiteral("  mit Leerzeichen "));
     EXPECT_EQ(ini.ReadString(QStringLiteral("Alpha"), QStringLiteral("s"), QString()), QStringLiteral("x"));
     EXPECT_TRUE(ini.ValueExists(QStringLiteral("Alpha"), QStringLiteral("leer")));
-    EXPECT_EQ(ini.ReadString(QStringLiteral("Alpha"), QStringLiteral("leer"), QStringLiteral("d")), QString());
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Alpha"), QStringLiteral("leer"), QStringLiteral("d")),
+              QString());
 
     ini.WriteString(QStringLiteral("Zeta"), QStringLiteral("B"), QStringLiteral("4"));
     ini.UpdateFile();
@@ -134,18 +144,19 @@ TEST_F(IniFileTest, ReadsInFileOrderWithWindowsRules) {
     EXPECT_TRUE(bytes.contains("; Kommentar\r\n"));
     const TIniFile back(path());
     EXPECT_EQ(back.ReadInteger(QStringLiteral("Zeta"), QStringLiteral("b"), 0), 4);
-    EXPECT_EQ(back.ReadSection(QStringLiteral("Zeta")), (QStringList{QStringLiteral("b"), QStringLiteral("a")}));
+    EXPECT_EQ(back.ReadSection(QStringLiteral("Zeta")),
+              (QStringList{QStringLiteral("b"), QStringLiteral("a")}));
 }
 
 TEST_F(IniFileTest, ReadIntegerAndReadBool) {
     const struct {
         QByteArray stored;
-        int integer; // with default 99
+        int integer;  // with default 99
         bool boolean; // with default true
     } cases[] = {
-        {"42", 42, true},         {" -7 ", -7, true},     {"+5", 5, true},     {"0", 0, false},
-        {"0x1F", 31, true},       {"$ff", 255, true},     {"$FFFFFFFF", -1, true}, {"\"12\"", 12, true},
-        {"12abc", 99, true},      {"ja", 99, true},       {"", 99, true},      {"99999999999", 99, true},
+        {"42", 42, true},    {" -7 ", -7, true}, {"+5", 5, true},         {"0", 0, false},
+        {"0x1F", 31, true},  {"$ff", 255, true}, {"$FFFFFFFF", -1, true}, {"\"12\"", 12, true},
+        {"12abc", 99, true}, {"ja", 99, true},   {"", 99, true},          {"99999999999", 99, true},
         {"0x", 99, true},
     };
     for (const auto& c : cases) {
@@ -160,14 +171,16 @@ TEST_F(IniFileTest, ReadIntegerAndReadBool) {
 }
 
 TEST_F(IniFileTest, EraseSectionAndDeleteKey) {
-    writeBytes(QByteArrayLiteral("[fmMain]\r\nWS=0\r\nTop=10\r\nHeight=600\r\n[Warnings]\r\nHint1=1\r\n[Rest]\r\nx=1\r\n"));
+    writeBytes(QByteArrayLiteral(
+        "[fmMain]\r\nWS=0\r\nTop=10\r\nHeight=600\r\n[Warnings]\r\nHint1=1\r\n[Rest]\r\nx=1\r\n"));
     TIniFile ini(path());
     ini.EraseSection(QStringLiteral("warnings"));
     ini.DeleteKey(QStringLiteral("FMMAIN"), QStringLiteral("height"));
     ini.DeleteKey(QStringLiteral("Rest"), QStringLiteral("x"));
     ini.DeleteKey(QStringLiteral("Fehlt"), QStringLiteral("x")); // nothing to delete: no error
     EXPECT_EQ(ini.ReadSections(), (QStringList{QStringLiteral("fmMain"), QStringLiteral("Rest")}));
-    EXPECT_EQ(ini.ReadSection(QStringLiteral("fmMain")), (QStringList{QStringLiteral("WS"), QStringLiteral("Top")}));
+    EXPECT_EQ(ini.ReadSection(QStringLiteral("fmMain")),
+              (QStringList{QStringLiteral("WS"), QStringLiteral("Top")}));
     EXPECT_FALSE(ini.ValueExists(QStringLiteral("fmMain"), QStringLiteral("Height")));
     EXPECT_FALSE(ini.SectionExists(QStringLiteral("Warnings")));
     EXPECT_FALSE(ini.SectionExists(QStringLiteral("Rest"))); // listed, but holds no key
