@@ -23,7 +23,7 @@ private:
 // Reading: valid UTF-8 (a leading byte-order mark is dropped) reads as UTF-8, anything else as
 // Windows-1252, which is what the Windows tools wrote. Writing: Windows-1252 when every character
 // fits, so those tools keep reading the file; UTF-8 (without a byte-order mark, which the Windows
-// ini reader would take for part of the first line) only when a character does not fit.
+// ini reader would read into the first line) only when a character does not fit.
 QString DecodeTextFile(const QByteArray& bytes);
 QByteArray EncodeTextFile(const QString& text);
 

@@ -86,7 +86,7 @@ TEST(BillingPeriodEnd, NoMonthsIsRefusedWithAGermanMessage) {
             BillingPeriodEnd(months, QDate(2005, 1, 1), QDate(2005, 1, 1));
             ADD_FAILURE() << "no error for " << months << " months";
         } catch (const EBillingPeriodError& e) {
-            EXPECT_TRUE(e.message().contains(u8("mindestens einen Monat"))) << e.message();
+            EXPECT_TRUE(e.message().contains(u8("mindestens einen Monat"))) << e.message().toStdString();
         }
     }
     EXPECT_THROW(BillingPeriodEnd(1, QDate(), QDate(2005, 1, 1)), EBillingPeriodError);
@@ -100,7 +100,6 @@ TEST(FormatIsoDate, YearMonthDayWithLeadingZeros) {
 }
 
 TEST(AbsoluteDirectory, RelativeSettingsLieInTheProgramFolder) {
-    const TGlobalSettings saved = {};
     const QString previousExeDir = GlobalSettings.ExeDir, previousIni = GlobalSettings.IniPath;
     SetExeDir(GlobalSettings, u8("/opt/quandrel"));
     const struct {
@@ -369,7 +368,7 @@ TEST(CustomerReads, FlagsAndAddressesOfOneRow) {
 TEST(ReadOnlyTables, TablesWithoutUpdateRightAreListed) {
     Copy copy;
     copy.run({"GRANT SELECT ON ADRESSEN TO LESER", "GRANT SELECT, UPDATE ON BELEGE TO LESER",
-              "GRANT UPDATE ON LAENDER TO LESER", "GRANT SELECT ON V_CHANGELOG TO LESER",
+              "GRANT UPDATE ON COUNTRIES TO LESER", "GRANT SELECT ON V_CHANGELOG TO LESER",
               "GRANT SELECT, UPDATE ON ADRESSEN TO PUBLIC"});
     testdb::Conn leser(copy.path, u8("LESER"));
     LoadReadOnlyTables(leser.db, u8("LESER"));
@@ -382,7 +381,7 @@ TEST(ReadOnlyTables, TablesWithoutUpdateRightAreListed) {
         {"Adressen", true},
         {"BELEGE", false},
         {"belege", false},
-        {"LAENDER", false},    // update without select
+        {"COUNTRIES", false},    // update without select
         {"BELEGPOSITIONEN", true}, // nothing granted
         {"V_CHANGELOG", false}, // a view, not listed
         {"RDB$RELATIONS", false}, // a system table, not listed
@@ -491,7 +490,7 @@ TEST(Locks, ErrorsOtherThanAConflictRise) {
         LockRecord(leser.db, u8("ADRESSEN"), u8("ADRESSNR"), u8("-31"));
         ADD_FAILURE() << "no error without UPDATE right";
     } catch (const db::Error& e) {
-        EXPECT_FALSE(e.hasGds(db::gds::lock_conflict)) << e.message();
+        EXPECT_FALSE(e.hasGds(db::gds::lock_conflict)) << e.message().toStdString();
     }
     EXPECT_THROW(LockTable(leser.db, u8("ADRESSEN"), u8("ADRESSNR")), db::Error);
 
