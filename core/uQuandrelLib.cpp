@@ -12,6 +12,7 @@
 
 #include <cfenv>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -25,19 +26,22 @@ QStringList& readOnlyTables() {
 // Names formatted into statements come from the program's code; anything but a plain
 // identifier there is a fault of the caller, refused before it reaches the server.
 const QString& requireIdentifier(const QString& name) {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]*$"));
+    static const QRegularExpression plain(QStringLiteral("^([A-Za-z_][A-Za-z0-9_$]*|\"[^\"]+\")$"));
     if (!plain.match(name).hasMatch())
-        throw db::Error(QStringLiteral("Ungültiger Name in einer SQL-Anweisung: \u201E%1\u201C").arg(name), 0, {});
+        throw db::Error(QStringLiteral("Ungültiger Name in einer SQL-Anweisung: \u201E%1\u201C").arg(name), 0,
+                        {});
     return name;
 }
 
 QString quoted(const QString& value) {
-    return QLatin1Char('\'') + QString(value).replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
+    return QLatin1Char('\'') + QString(value).replace(QLatin1Char('\''), QStringLiteral("''")) +
+           QLatin1Char('\'');
 }
 
 // Another transaction holds the row: the only refusal a lock routine answers with false.
 bool isLockConflict(const db::Error& e) {
-    return e.hasGds(db::gds::lock_conflict) || e.hasGds(db::gds::update_conflict) || e.hasGds(db::gds::deadlock);
+    return e.hasGds(db::gds::lock_conflict) || e.hasGds(db::gds::update_conflict) ||
+           e.hasGds(db::gds::deadlock);
 }
 
 bool runLockStatement(db::Database& database, const QString& text, const QString& keyValue, bool withKey) {
@@ -68,33 +72,40 @@ bool commitDefaultRetaining(db::Database& database) {
 // The first row of a one-row read of ADRESSEN; no row: an empty list.
 QList<QVariant> readAddressRow(db::Database& database, const QStringList& columns, const QString& keyColumn,
                                int keyValue) {
-    for (const QString& c : columns) requireIdentifier(c);
+    for (const QString& c : columns)
+        requireIdentifier(c);
     db::Sql q(&database);
     q.setSql(QStringLiteral("SELECT %1 FROM Adressen WHERE (%2 = %3);")
-                 .arg(columns.join(QStringLiteral(", ")), requireIdentifier(keyColumn), QString::number(keyValue)));
+                 .arg(columns.join(QStringLiteral(", ")), requireIdentifier(keyColumn),
+                      QString::number(keyValue)));
     q.execute();
     QList<QVariant> row;
     if (q.next())
-        for (int i = 0; i < q.columnCount(); ++i) row.append(q.value(i));
+        for (int i = 0; i < q.columnCount(); ++i)
+            row.append(q.value(i));
     return row;
 }
 
-bool isYes(const QVariant& v) { return !v.isNull() && v.toString() == QLatin1String("j"); }
+bool isYes(const QVariant& v) {
+    return !v.isNull() && v.toString() == QLatin1String("j");
+}
 
 } // namespace
 
 // ---- Generators and statements -------------------------------------------------------------
 
 int GenId(db::Database& database, const QString& generator, int step) {
-    const QVariant v = db::Sql::scalar(
-        &database, nullptr,
-        QStringLiteral("SELECT gen_id (%1, %2) FROM RDB$DATABASE").arg(requireIdentifier(generator)).arg(step));
+    const QVariant v = db::Sql::scalar(&database, nullptr,
+                                       QStringLiteral("SELECT gen_id (%1, %2) FROM RDB$DATABASE")
+                                           .arg(requireIdentifier(generator))
+                                           .arg(step));
     const qint64 value = v.toLongLong();
     if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
-        throw db::Error(QStringLiteral("Der Generator %1 hat den Wert %2, der über den Zahlenbereich hinausgeht.")
-                            .arg(generator)
-                            .arg(value),
-                        0, {});
+        throw db::Error(
+            QStringLiteral("Der Generator %1 hat den Wert %2, der über den Zahlenbereich hinausgeht.")
+                .arg(generator)
+                .arg(value),
+            0, {});
     return int(value);
 }
 
@@ -104,7 +115,8 @@ void DeleteVoucherPositions(db::Database& database, int voucherNumber) {
 }
 
 void DeleteOwnChangelogContexts(db::Database& database) {
-    db::Sql::exec(&database, nullptr, QStringLiteral("delete from changelog_contexts where user_login = user"));
+    db::Sql::exec(&database, nullptr,
+                  QStringLiteral("delete from changelog_contexts where user_login = user"));
 }
 
 // ---- One-row reads of ADRESSEN -------------------------------------------------------------
@@ -116,7 +128,8 @@ void ReadCustomerFlags(db::Database& database, bool& flag1, bool& flag2, const Q
     flag2 = !row.isEmpty() && isYes(row.at(1));
 }
 
-bool IsCustomerFlagSet(db::Database& database, int keyValue, const QString& keyColumn, const QString& column) {
+bool IsCustomerFlagSet(db::Database& database, int keyValue, const QString& keyColumn,
+                       const QString& column) {
     const QList<QVariant> row = readAddressRow(database, {column}, keyColumn, keyValue);
     return !row.isEmpty() && isYes(row.at(0));
 }
@@ -133,7 +146,11 @@ QString UpperCaseForSearch(const QString& text) {
     QString out = text;
     for (QChar& c : out) {
         const char16_t u = c.unicode();
-        if ((u >= u'a' && u <= u'z') || (u >= 0xE0 && u <= 0xFE && u != 0xF7)) c = QChar(char16_t(u - 0x20));
+        if ((u >= u'a' && u <= u'z') || (u >= 0xE0 && u <= 0xFE && u != 0xF7))
+            c = QChar(char16_t(u - 0x20));
+        else if (u ==
+                 0xFF) // ÿ: Latin-1 has no capital; DE_DE, the collation of names, firms and towns, gives Y
+            c = QLatin1Char('Y');
     }
     return out;
 }
@@ -144,7 +161,8 @@ QString BuildStartingWithCondition(const SearchConditions& pairs, bool caseSensi
         if (caseSensitive)
             parts.append(QStringLiteral("(%1 STARTING WITH %2)").arg(column, quoted(value)));
         else
-            parts.append(QStringLiteral("(UPPER(%1) STARTING WITH %2)").arg(column, quoted(UpperCaseForSearch(value))));
+            parts.append(QStringLiteral("(UPPER(%1) STARTING WITH %2)")
+                             .arg(column, quoted(UpperCaseForSearch(value))));
     }
     return parts.join(QStringLiteral(" AND "));
 }
@@ -180,7 +198,9 @@ void SetWhereClause(QStringList& sqlLines, const QString& condition) {
     sqlLines = lines;
 }
 
-QString FormatIsoDate(const QDate& date) { return date.toString(QStringLiteral("yyyy-MM-dd")); }
+QString FormatIsoDate(const QDate& date) {
+    return date.toString(QStringLiteral("yyyy-MM-dd"));
+}
 
 // ---- Privileges ----------------------------------------------------------------------------
 
@@ -189,18 +209,18 @@ void LoadReadOnlyTables(db::Database& database, const QString& userName) {
     list.clear();
     db::Sql q(&database);
     // The highest of 'S' and 'U' granted on the table to the user (type 8) itself.
-    q.setSql(QStringLiteral(
-        "SELECT R.RDB$RELATION_NAME AS TABLE_NAME, "
-        "  (SELECT MAX(P.RDB$PRIVILEGE) FROM RDB$USER_PRIVILEGES P "
-        "    WHERE P.RDB$RELATION_NAME = R.RDB$RELATION_NAME AND P.RDB$USER = :USER_NAME "
-        "      AND P.RDB$USER_TYPE = 8 AND P.RDB$PRIVILEGE IN ('S', 'U')) AS PRIVILEGE "
-        "FROM RDB$RELATIONS R "
-        "WHERE COALESCE(R.RDB$SYSTEM_FLAG, 0) = 0 AND R.RDB$VIEW_BLR IS NULL "
-        "ORDER BY R.RDB$RELATION_NAME"));
+    q.setSql(QStringLiteral("SELECT R.RDB$RELATION_NAME AS TABLE_NAME, "
+                            "  (SELECT MAX(P.RDB$PRIVILEGE) FROM RDB$USER_PRIVILEGES P "
+                            "    WHERE P.RDB$RELATION_NAME = R.RDB$RELATION_NAME AND P.RDB$USER = :USER_NAME "
+                            "      AND P.RDB$USER_TYPE = 8 AND P.RDB$PRIVILEGE IN ('S', 'U')) AS PRIVILEGE "
+                            "FROM RDB$RELATIONS R "
+                            "WHERE COALESCE(R.RDB$SYSTEM_FLAG, 0) = 0 AND R.RDB$VIEW_BLR IS NULL "
+                            "ORDER BY R.RDB$RELATION_NAME"));
     q.setString(QStringLiteral("USER_NAME"), userName);
     q.execute();
     while (q.next())
-        if (q.value(1).toString().trimmed() != QLatin1String("U")) list.append(q.value(0).toString().trimmed());
+        if (q.value(1).toString().trimmed() != QLatin1String("U"))
+            list.append(q.value(0).toString().trimmed());
 }
 
 bool IsTableReadOnly(const QString& tableName) {
@@ -209,7 +229,8 @@ bool IsTableReadOnly(const QString& tableName) {
 
 // ---- Locks ---------------------------------------------------------------------------------
 
-bool LockRecord(db::Database& database, const QString& table, const QString& keyColumn, const QString& keyValue) {
+bool LockRecord(db::Database& database, const QString& table, const QString& keyColumn,
+                const QString& keyValue) {
     return runLockStatement(database,
                             QStringLiteral("update %1 set %2 = %2 where %2 = :Value")
                                 .arg(requireIdentifier(table), requireIdentifier(keyColumn)),
@@ -218,21 +239,34 @@ bool LockRecord(db::Database& database, const QString& table, const QString& key
 
 bool LockTable(db::Database& database, const QString& table, const QString& column) {
     return runLockStatement(
-        database, QStringLiteral("update %1 set %2 = %2").arg(requireIdentifier(table), requireIdentifier(column)), {},
+        database,
+        QStringLiteral("update %1 set %2 = %2").arg(requireIdentifier(table), requireIdentifier(column)), {},
         false);
 }
 
-bool UnlockRecord(db::Database& database, const QString&, const QString&) { return commitDefaultRetaining(database); }
+bool UnlockRecord(db::Database& database, const QString&, const QString&) {
+    return commitDefaultRetaining(database);
+}
 
-bool UnlockTable(db::Database& database, const QString&) { return commitDefaultRetaining(database); }
+bool UnlockTable(db::Database& database, const QString&) {
+    return commitDefaultRetaining(database);
+}
 
-QString RecordLockedMessage() { return QStringLiteral("Datensatz wird gerade von einem anderen Benutzer bearbeitet!"); }
+QString RecordLockedMessage() {
+    return QStringLiteral("Datensatz wird gerade von einem anderen Benutzer bearbeitet!");
+}
 
-QString TableLockedMessage() { return QStringLiteral("Tabelle ist durch einen anderen Benutzer geperrt!"); }
+QString TableLockedMessage() {
+    return QStringLiteral("Tabelle ist durch einen anderen Benutzer geperrt!");
+}
 
-void ShowRecordLocked() { vcl::MessageDlg(RecordLockedMessage(), vcl::MsgDlgType::Information, vcl::mbOK); }
+void ShowRecordLocked() {
+    vcl::MessageDlg(RecordLockedMessage(), vcl::MsgDlgType::Information, vcl::mbOK);
+}
 
-void ShowTableLocked() { vcl::MessageDlg(TableLockedMessage(), vcl::MsgDlgType::Information, vcl::mbOK); }
+void ShowTableLocked() {
+    vcl::MessageDlg(TableLockedMessage(), vcl::MsgDlgType::Information, vcl::mbOK);
+}
 
 // ---- Numbers, dates and folders ------------------------------------------------------------
 
@@ -249,8 +283,9 @@ int PaymentIntervalMonths(int code) {
 QDate BillingPeriodEnd(int months, const QDate& start, const QDate& anchor) {
     if (months < 1)
         throw EBillingPeriodError(
-            QStringLiteral("Der Abrechnungszeitraum kann nicht berechnet werden: das Zahlungsintervall umfasst %1 "
-                           "Monate, es muss mindestens einen Monat umfassen.")
+            QStringLiteral(
+                "Der Abrechnungszeitraum kann nicht berechnet werden: das Zahlungsintervall umfasst %1 "
+                "Monate, es muss mindestens einen Monat umfassen.")
                 .arg(months));
     if (!start.isValid() || !anchor.isValid())
         throw EBillingPeriodError(QStringLiteral(

@@ -46,8 +46,9 @@ QString GetCustomerEmail(db::Database& database, const QString& keyColumn, int k
 // ---- Search and query text -----------------------------------------------------------------
 
 // Upper case as the server's UPPER makes it for ISO8859_1 and DE_DE: a-z and the Latin-1 letters
-// à..þ (umlauts included, ÷ excepted) become capitals; ß, ÿ, µ and every character outside
-// Latin-1 stay as they are. Compare against UPPER(column) with it.
+// à..þ (umlauts included, ÷ excepted) become capitals; ß, µ and every character outside Latin-1
+// stay as they are. ÿ becomes Y as under DE_DE, the collation of the names, firms, streets and
+// towns that searches look in (a column without collation keeps ÿ). Compare against UPPER(column).
 QString UpperCaseForSearch(const QString& text);
 
 // Column = value pairs of a search, in order.
@@ -73,7 +74,8 @@ bool IsTableReadOnly(const QString& tableName);
 
 // "update <table> set <key> = <key> where <key> = :Value". False when another transaction holds
 // the row (lock conflict, update conflict, deadlock); any other error rises.
-bool LockRecord(db::Database& database, const QString& table, const QString& keyColumn, const QString& keyValue);
+bool LockRecord(db::Database& database, const QString& table, const QString& keyColumn,
+                const QString& keyValue);
 // "update <table> set <column> = <column>": every row. False on a conflict, other errors rise.
 bool LockTable(db::Database& database, const QString& table, const QString& column);
 // Both commit the default transaction keeping its context: this ends every lock and makes every

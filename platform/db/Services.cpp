@@ -42,7 +42,7 @@ public:
             raise(status);
     }
     // Reads the service's text output line by line until it is done.
-    QStringList lines() {
+    QStringList lines(const std::function<void(const QString&)>& onLine = {}) {
         QStringList out;
         const char req = isc_info_svc_line;
         char buf[4096];
@@ -53,6 +53,7 @@ public:
             const unsigned short len = (unsigned short)isc_vax_integer(buf + 1, 2);
             if (len == 0) break;
             out.append(QString::fromUtf8(buf + 3, len));
+            if (onLine) onLine(out.last());
         }
         return out;
     }
@@ -85,15 +86,18 @@ void checkOutput(const QStringList& lines) {
 
 } // namespace
 
-QStringList backupDatabase(const ServiceLogin& login, const QString& database, const QString& gbkFile, bool verbose) {
+QStringList backupDatabase(const ServiceLogin& login, const QString& database, const QString& gbkFile, bool verbose,
+                           const std::function<void(const QString&)>& onLine) {
     Service s(login);
     QByteArray req;
     req.append(char(isc_action_svc_backup));
     addString(req, isc_spb_dbname, database.toUtf8());
     addString(req, isc_spb_bkp_file, gbkFile.toUtf8());
     if (verbose) req.append(char(isc_spb_verbose));
+    // limbo transactions would otherwise stop the backup
+    addInt(req, isc_spb_options, isc_spb_bkp_ignore_limbo);
     s.start(req);
-    const QStringList out = s.lines();
+    const QStringList out = s.lines(onLine);
     checkOutput(out);
     return out;
 }

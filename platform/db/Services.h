@@ -2,6 +2,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace db {
 
 // The server's services: backup, restore, user management.
@@ -14,9 +16,9 @@ struct ServiceLogin {
 };
 
 // Writes a backup of database (a path as the service host sees it) to gbkFile.
-// Returns the service's verbose output lines.
+// Returns the service's output lines; onLine, when given, sees each line as it arrives.
 QStringList backupDatabase(const ServiceLogin& login, const QString& database, const QString& gbkFile,
-                           bool verbose = false);
+                           bool verbose = false, const std::function<void(const QString&)>& onLine = {});
 // Restores gbkFile into database; replace overwrites an existing file.
 QStringList restoreDatabase(const ServiceLogin& login, const QString& gbkFile, const QString& database,
                             bool replace, int pageSize = 0);

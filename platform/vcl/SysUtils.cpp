@@ -16,7 +16,9 @@ constexpr QChar kThousandSep = u'.';
 constexpr int kSignificant = 15; // what the classic runtime shows of a double
 constexpr int kMaxWidth = 1000;
 
-bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool isDigit(QChar c) {
+    return c >= u'0' && c <= u'9';
+}
 
 // ---- decimal text of a double ------------------------------------------------------------------
 
@@ -32,7 +34,8 @@ struct Decimal {
         return i >= 0 && i < int(digits.size()) ? digits[size_t(i)] : '0';
     }
     void trim() {
-        while (!digits.empty() && digits.back() == '0') digits.pop_back();
+        while (!digits.empty() && digits.back() == '0')
+            digits.pop_back();
         if (digits.empty()) exponent = 0;
     }
     // Rounds half away from zero to the place 10^place, on the digits (not on the binary value).
@@ -47,7 +50,8 @@ struct Decimal {
         digits.resize(size_t(keep));
         if (up) {
             int i = keep - 1;
-            while (i >= 0 && digits[size_t(i)] == '9') digits[size_t(i--)] = '0';
+            while (i >= 0 && digits[size_t(i)] == '9')
+                digits[size_t(i--)] = '0';
             if (i >= 0) {
                 ++digits[size_t(i)];
             } else {
@@ -65,7 +69,8 @@ Decimal toDecimal(double v) {
     v = std::fabs(v);
     if (v == 0) return d;
     char buf[64];
-    const auto end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, kSignificant - 1).ptr;
+    const auto end =
+        std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, kSignificant - 1).ptr;
     const std::string s(buf, end); // "d.dddddddddddddde+XX"
     const size_t e = s.find('e');
     d.digits = s.substr(0, 1) + s.substr(2, e - 2);
@@ -83,13 +88,15 @@ QString specialText(double v) {
 
 QString integerDigits(const Decimal& d) { // "" below 1
     QString s;
-    for (int p = d.exponent - 1; p >= 0; --p) s += QLatin1Char(d.at(p));
+    for (int p = d.exponent - 1; p >= 0; --p)
+        s += QLatin1Char(d.at(p));
     return s;
 }
 
 QString fractionDigits(const Decimal& d, int decimals) {
     QString s;
-    for (int p = -1; p >= -decimals; --p) s += QLatin1Char(d.at(p));
+    for (int p = -1; p >= -decimals; --p)
+        s += QLatin1Char(d.at(p));
     return s;
 }
 
@@ -127,7 +134,8 @@ QString scientificText(double v, int digits) {
     d.roundAt(d.exponent - digits);
     QString s(QLatin1Char(d.at(d.exponent - 1)));
     if (digits > 1) s += kDecimalSep;
-    for (int k = 2; k <= digits; ++k) s += QLatin1Char(d.at(d.exponent - k));
+    for (int k = 2; k <= digits; ++k)
+        s += QLatin1Char(d.at(d.exponent - k));
     s += QLatin1Char('E') + exponentText(d.isZero() ? 0 : d.exponent - 1, true, 3);
     return v < 0 && !d.isZero() ? QLatin1Char('-') + s : s;
 }
@@ -142,7 +150,8 @@ QString generalText(double v, int precision) {
     QString s;
     if (d.exponent > precision || d.exponent < -3) {
         s = QLatin1Char(d.digits[0]);
-        if (d.digits.size() > 1) s += kDecimalSep + QString::fromLatin1(d.digits.data() + 1, qsizetype(d.digits.size() - 1));
+        if (d.digits.size() > 1)
+            s += kDecimalSep + QString::fromLatin1(d.digits.data() + 1, qsizetype(d.digits.size() - 1));
         s += QLatin1Char('E') + exponentText(d.exponent - 1, false, 1);
     } else {
         s = integerDigits(d);
@@ -157,22 +166,33 @@ QString generalText(double v, int precision) {
 
 bool isIntegerType(int id) {
     switch (id) {
-    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
-    case QMetaType::Long: case QMetaType::ULong: case QMetaType::Short: case QMetaType::UShort:
-    case QMetaType::Char: case QMetaType::SChar: case QMetaType::UChar:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
         return true;
     default:
         return false;
     }
 }
 
-bool isFloatType(int id) { return id == QMetaType::Double || id == QMetaType::Float; }
+bool isFloatType(int id) {
+    return id == QMetaType::Double || id == QMetaType::Float;
+}
 
 bool parseInteger(QStringView s, qint64& out); // below, shared with TryStrToInt
 
 std::optional<qint64> toInteger(const QVariant& v) {
     const int id = v.metaType().id();
-    if (id == QMetaType::ULongLong || id == QMetaType::ULong) return qint64(v.toULongLong()); // bits for %u/%x
+    if (id == QMetaType::ULongLong || id == QMetaType::ULong)
+        return qint64(v.toULongLong()); // bits for %u/%x
     if (isIntegerType(id)) return v.toLongLong();
     if (isFloatType(id)) {
         const double d = v.toDouble();
@@ -197,7 +217,8 @@ QString toText(const QVariant& v) {
     if (isFloatType(id)) return FloatToStr(v.toDouble());
     if (id == QMetaType::QDate) return FormatDateTime(QStringLiteral("ddddd"), v.toDate());
     if (id == QMetaType::QDateTime) return FormatDateTime(QStringLiteral("c"), v.toDateTime());
-    if (id == QMetaType::QTime) return FormatDateTime(QStringLiteral("tt"), QDateTime(QDate(2000, 1, 1), v.toTime()));
+    if (id == QMetaType::QTime)
+        return FormatDateTime(QStringLiteral("tt"), QDateTime(QDate(2000, 1, 1), v.toTime()));
     return v.toString();
 }
 
@@ -218,7 +239,8 @@ struct Directive {
 std::optional<QString> formatArgument(const Directive& dir, const QVariant& arg) {
     if (dir.type == u'p' && arg.metaType().id() == QMetaType::VoidStar)
         return QString::number(quintptr(arg.value<void*>()), 16).toUpper().rightJustified(8, u'0');
-    if (!arg.isValid() || arg.isNull() || (arg.metaType().id() == QMetaType::QString && arg.toString().isEmpty()))
+    if (!arg.isValid() || arg.isNull() ||
+        (arg.metaType().id() == QMetaType::QString && arg.toString().isEmpty()))
         return QString();
     const int minDigits = dir.precision.value_or(0);
     switch (dir.type) {
@@ -235,7 +257,9 @@ std::optional<QString> formatArgument(const Directive& dir, const QVariant& arg)
         const auto i = toInteger(arg);
         if (!i) return std::nullopt;
         if (dir.type == u'u') return QString::number(asUnsigned(*i)).rightJustified(minDigits, u'0');
-        return QString::number(asUnsigned(*i), 16).toUpper().rightJustified(dir.type == u'p' ? 8 : minDigits, u'0');
+        return QString::number(asUnsigned(*i), 16)
+            .toUpper()
+            .rightJustified(dir.type == u'p' ? 8 : minDigits, u'0');
     }
     case u'f':
     case u'n':
@@ -289,9 +313,12 @@ public:
                 continue;
             }
             const qsizetype fill = std::min(dir.width, kMaxWidth) - text->size();
-            if (fill <= 0) out += *text;
-            else if (dir.left) out += *text + QString(fill, u' ');
-            else out += QString(fill, u' ') + *text;
+            if (fill <= 0)
+                out += *text;
+            else if (dir.left)
+                out += *text + QString(fill, u' ');
+            else
+                out += QString(fill, u' ') + *text;
         }
         return out;
     }
@@ -380,10 +407,10 @@ QStringList maskSections(const QString& mask) {
 
 struct MaskToken {
     enum Kind { Literal, IntDigit, FracDigit, Point, Exponent } kind;
-    QString text;           // Literal
-    QChar expChar;          // Exponent: 'E' or 'e'
-    bool expSign = false;   // Exponent: "E+" always shows the sign
-    int expDigits = 1;      // Exponent: minimum digits
+    QString text;         // Literal
+    QChar expChar;        // Exponent: 'E' or 'e'
+    bool expSign = false; // Exponent: "E+" always shows the sign
+    int expDigits = 1;    // Exponent: minimum digits
 };
 
 struct Mask {
@@ -422,7 +449,8 @@ Mask parseMask(const QString& section) {
                    (section[i + 1] == u'+' || section[i + 1] == u'-')) {
             int zeros = 0;
             qsizetype j = i + 2;
-            for (; j < n && section[j] == u'0' && zeros < 4; ++j) ++zeros;
+            for (; j < n && section[j] == u'0' && zeros < 4; ++j)
+                ++zeros;
             m.tokens.push_back({MaskToken::Exponent, {}, c, section[i + 1] == u'+', std::max(zeros, 1)});
             m.scientific = true;
             i = j - 1;
@@ -443,14 +471,17 @@ QString renderSection(const QString& section, double absValue, bool& zero) {
     if (m.scientific) {
         d.roundAt(d.exponent - std::max(1, m.intPlaces + m.maxDec));
         exp = d.isZero() ? 0 : d.exponent - m.intPlaces;
-        for (int k = 1; k <= m.intPlaces; ++k) intDigits += QLatin1Char(d.at(d.exponent - k));
-        for (int k = 1; k <= m.maxDec; ++k) fracDigits += QLatin1Char(d.at(d.exponent - m.intPlaces - k));
+        for (int k = 1; k <= m.intPlaces; ++k)
+            intDigits += QLatin1Char(d.at(d.exponent - k));
+        for (int k = 1; k <= m.maxDec; ++k)
+            fracDigits += QLatin1Char(d.at(d.exponent - m.intPlaces - k));
     } else {
         d.roundAt(-m.maxDec);
         intDigits = integerDigits(d).rightJustified(m.minInt, u'0');
         fracDigits = fractionDigits(d, m.maxDec);
     }
-    while (fracDigits.size() > m.minDec && fracDigits.endsWith(u'0')) fracDigits.chop(1);
+    while (fracDigits.size() > m.minDec && fracDigits.endsWith(u'0'))
+        fracDigits.chop(1);
     zero = d.isZero();
 
     // Integer digits are right-aligned to the placeholders; the first takes any surplus.
@@ -467,7 +498,9 @@ QString renderSection(const QString& section, double absValue, bool& zero) {
     };
     for (const MaskToken& t : m.tokens) {
         switch (t.kind) {
-        case MaskToken::Literal: out += t.text; break;
+        case MaskToken::Literal:
+            out += t.text;
+            break;
         case MaskToken::IntDigit: {
             const qsizetype remaining = m.intPlaces - intSeen++;
             emitIntDigits(std::max(pos, len - remaining + 1));
@@ -480,7 +513,9 @@ QString renderSection(const QString& section, double absValue, bool& zero) {
         case MaskToken::FracDigit:
             if (fracPos < fracDigits.size()) out += fracDigits[fracPos++];
             break;
-        case MaskToken::Exponent: out += t.expChar + exponentText(exp, t.expSign, t.expDigits); break;
+        case MaskToken::Exponent:
+            out += t.expChar + exponentText(exp, t.expSign, t.expDigits);
+            break;
         }
     }
     return out;
@@ -489,14 +524,17 @@ QString renderSection(const QString& section, double absValue, bool& zero) {
 // ---- FormatDateTime ----------------------------------------------------------------------------
 
 const char16_t* const kShortDays[] = {u"Mo", u"Di", u"Mi", u"Do", u"Fr", u"Sa", u"So"};
-const char16_t* const kLongDays[] = {u"Montag", u"Dienstag", u"Mittwoch", u"Donnerstag",
-                                     u"Freitag", u"Samstag", u"Sonntag"};
+const char16_t* const kLongDays[] = {u"Montag",  u"Dienstag", u"Mittwoch", u"Donnerstag",
+                                     u"Freitag", u"Samstag",  u"Sonntag"};
 const char16_t* const kShortMonths[] = {u"Jan", u"Feb", u"Mrz", u"Apr", u"Mai", u"Jun",
                                         u"Jul", u"Aug", u"Sep", u"Okt", u"Nov", u"Dez"};
-const char16_t* const kLongMonths[] = {u"Januar", u"Februar", u"M\u00E4rz", u"April", u"Mai", u"Juni",
-                                       u"Juli", u"August", u"September", u"Oktober", u"November", u"Dezember"};
+const char16_t* const kLongMonths[] = {u"Januar",    u"Februar", u"M\u00E4rz", u"April",
+                                       u"Mai",       u"Juni",    u"Juli",      u"August",
+                                       u"September", u"Oktober", u"November",  u"Dezember"};
 
-QString number(int v, int minDigits) { return QString::number(v).rightJustified(minDigits, u'0'); }
+QString number(int v, int minDigits) {
+    return QString::number(v).rightJustified(minDigits, u'0');
+}
 
 int expandTwoDigitYear(int yy, int currentYear) {
     const int pivot = currentYear - 50;
@@ -506,7 +544,9 @@ int expandTwoDigitYear(int yy, int currentYear) {
 
 } // namespace
 
-QString Format(const QString& pattern, const QVariantList& args) { return FormatParser(pattern, args).run(); }
+QString Format(const QString& pattern, const QVariantList& args) {
+    return FormatParser(pattern, args).run();
+}
 
 QString FormatFloat(const QString& mask, double value) {
     if (!std::isfinite(value)) return specialText(value);
@@ -544,35 +584,62 @@ QString FormatDateTime(const QString& mask, const QDateTime& value) {
         const char16_t lc = c.toLower().unicode();
         qsizetype count = 1;
         if (QStringView(u"dmyhnsztc").contains(QChar(lc)))
-            while (i + count < n && mask[i + count].toLower() == QChar(lc)) ++count;
+            while (i + count < n && mask[i + count].toLower() == QChar(lc))
+                ++count;
         i += count;
         switch (lc) {
         case u'd':
-            if (count == 1) out += QString::number(date.day());
-            else if (count == 2) out += number(date.day(), 2);
-            else if (count == 3) out += QString::fromUtf16(kShortDays[date.dayOfWeek() - 1]);
-            else if (count == 4) out += QString::fromUtf16(kLongDays[date.dayOfWeek() - 1]);
-            else if (count == 5) out += FormatDateTime(QStringLiteral("dd/mm/yyyy"), value);
-            else out += FormatDateTime(QStringLiteral("dddd\", \"d\". \"mmmm yyyy"), value);
+            if (count == 1)
+                out += QString::number(date.day());
+            else if (count == 2)
+                out += number(date.day(), 2);
+            else if (count == 3)
+                out += QString::fromUtf16(kShortDays[date.dayOfWeek() - 1]);
+            else if (count == 4)
+                out += QString::fromUtf16(kLongDays[date.dayOfWeek() - 1]);
+            else if (count == 5)
+                out += FormatDateTime(QStringLiteral("dd/mm/yyyy"), value);
+            else
+                out += FormatDateTime(QStringLiteral("dddd\", \"d\". \"mmmm yyyy"), value);
             break;
         case u'm':
-            if (afterHour && count <= 2) out += number(time.minute(), int(count));
-            else if (count <= 2) out += number(date.month(), int(count));
-            else if (count == 3) out += QString::fromUtf16(kShortMonths[date.month() - 1]);
-            else out += QString::fromUtf16(kLongMonths[date.month() - 1]);
+            if (afterHour && count <= 2)
+                out += number(time.minute(), int(count));
+            else if (count <= 2)
+                out += number(date.month(), int(count));
+            else if (count == 3)
+                out += QString::fromUtf16(kShortMonths[date.month() - 1]);
+            else
+                out += QString::fromUtf16(kLongMonths[date.month() - 1]);
             break;
-        case u'y': out += count <= 2 ? number(date.year() % 100, 2) : number(date.year(), 4); break;
-        case u'h': out += number(time.hour(), std::min<int>(int(count), 2)); break;
-        case u'n': out += number(time.minute(), std::min<int>(int(count), 2)); break;
-        case u's': out += number(time.second(), std::min<int>(int(count), 2)); break;
-        case u'z': out += number(time.msec(), count >= 3 ? 3 : 1); break;
-        case u't': out += FormatDateTime(count == 1 ? QStringLiteral("hh:nn") : QStringLiteral("hh:nn:ss"), value); break;
+        case u'y':
+            out += count <= 2 ? number(date.year() % 100, 2) : number(date.year(), 4);
+            break;
+        case u'h':
+            out += number(time.hour(), std::min<int>(int(count), 2));
+            break;
+        case u'n':
+            out += number(time.minute(), std::min<int>(int(count), 2));
+            break;
+        case u's':
+            out += number(time.second(), std::min<int>(int(count), 2));
+            break;
+        case u'z':
+            out += number(time.msec(), count >= 3 ? 3 : 1);
+            break;
+        case u't':
+            out += FormatDateTime(count == 1 ? QStringLiteral("hh:nn") : QStringLiteral("hh:nn:ss"), value);
+            break;
         case u'c':
             out += FormatDateTime(QStringLiteral("ddddd"), value);
             if (time != QTime(0, 0)) out += QLatin1Char(' ') + FormatDateTime(QStringLiteral("tt"), value);
             break;
-        case u'/': out += u'.'; break;
-        default: out += c; break;
+        case u'/':
+            out += u'.';
+            break;
+        default:
+            out += c;
+            break;
         }
         if (lc >= u'a' && lc <= u'z') afterHour = lc == u'h'; // separators keep it
     }
@@ -598,7 +665,8 @@ bool TryStrToFloat(const QString& text, double& value) {
     for (; i < n && (isDigit(s[i]) || s[i] == kThousandSep); ++i) {
         if (s[i] == kThousandSep) {
             // A leading group is 1 to 3 digits, not starting with 0; all further groups are 3.
-            if (group < 0 ? (intDigits < 1 || intDigits > 3 || c[c.size() - size_t(intDigits)] == '0') : group != 3)
+            if (group < 0 ? (intDigits < 1 || intDigits > 3 || c[c.size() - size_t(intDigits)] == '0')
+                          : group != 3)
                 return false;
             group = 0;
             continue;
@@ -611,7 +679,8 @@ bool TryStrToFloat(const QString& text, double& value) {
     int fracDigits = 0;
     if (i < n && s[i] == kDecimalSep) {
         c += '.';
-        for (++i; i < n && isDigit(s[i]); ++i, ++fracDigits) c += char(s[i].unicode());
+        for (++i; i < n && isDigit(s[i]); ++i, ++fracDigits)
+            c += char(s[i].unicode());
     }
     if (intDigits + fracDigits == 0) return false;
     if (i < n && (s[i] == u'e' || s[i] == u'E')) {
@@ -619,7 +688,8 @@ bool TryStrToFloat(const QString& text, double& value) {
         ++i;
         if (i < n && (s[i] == u'+' || s[i] == u'-')) c += char(s[i++].unicode());
         const qsizetype expStart = i;
-        for (; i < n && isDigit(s[i]); ++i) c += char(s[i].unicode());
+        for (; i < n && isDigit(s[i]); ++i)
+            c += char(s[i].unicode());
         if (i == expStart) return false;
     }
     if (i != n) return false;
@@ -682,7 +752,8 @@ bool TryStrToDate(const QString& text, QDate& value, const QDate& today) {
     const QStringList parts = text.trimmed().split(u'.');
     if (parts.size() < 2 || parts.size() > 3) return false;
     auto read = [](const QString& part, qsizetype maxLen, int& out) {
-        if (part.isEmpty() || part.size() > maxLen || !std::all_of(part.begin(), part.end(), isDigit)) return false;
+        if (part.isEmpty() || part.size() > maxLen || !std::all_of(part.begin(), part.end(), isDigit))
+            return false;
         out = part.toInt();
         return true;
     };
@@ -700,10 +771,14 @@ bool TryStrToDate(const QString& text, QDate& value, const QDate& today) {
     return true;
 }
 
-QString FloatToStr(double value) { return generalText(value, kSignificant); }
+QString FloatToStr(double value) {
+    return generalText(value, kSignificant);
+}
 
 namespace {
-bool hasDrive(const QString& p) { return p.size() >= 2 && p[1] == u':' && p[0].isLetter(); }
+bool hasDrive(const QString& p) {
+    return p.size() >= 2 && p[1] == u':' && p[0].isLetter();
+}
 
 qsizetype lastDelimiter(const QString& p) {
     const qsizetype i = std::max(p.lastIndexOf(u'/'), p.lastIndexOf(u'\\'));
@@ -717,9 +792,13 @@ QString IncludeTrailingPathDelimiter(const QString& path) {
     return path + (windows ? u'\\' : u'/');
 }
 
-QString ExtractFilePath(const QString& fileName) { return fileName.left(lastDelimiter(fileName) + 1); }
+QString ExtractFilePath(const QString& fileName) {
+    return fileName.left(lastDelimiter(fileName) + 1);
+}
 
-QString ExtractFileName(const QString& fileName) { return fileName.mid(lastDelimiter(fileName) + 1); }
+QString ExtractFileName(const QString& fileName) {
+    return fileName.mid(lastDelimiter(fileName) + 1);
+}
 
 QString ChangeFileExt(const QString& fileName, const QString& ext) {
     const qsizetype dot = fileName.lastIndexOf(u'.');

@@ -14,7 +14,9 @@ using db::Sql;
 
 namespace {
 
-QString u8(const char* s) { return QString::fromUtf8(s); }
+QString u8(const char* s) {
+    return QString::fromUtf8(s);
+}
 
 // A fresh copy of the schema database, attached as SYSDBA with the main transaction's settings.
 struct Copy {
@@ -23,7 +25,8 @@ struct Copy {
     db::Database& db() { return conn->db; }
     // Runs statements as SYSDBA and commits them.
     void run(std::initializer_list<const char*> statements) {
-        for (const char* s : statements) Sql::exec(&conn->db, &conn->tr, u8(s));
+        for (const char* s : statements)
+            Sql::exec(&conn->db, &conn->tr, u8(s));
         conn->tr.commit();
     }
 };
@@ -40,21 +43,36 @@ TEST(RoundTo2, HalvesGoToTheEvenNeighbourAndNegativesMirror) {
     const struct {
         double in, out;
     } cases[] = {
-        {0.125, 0.12},    {0.375, 0.38},     {-0.125, -0.12}, {-0.375, -0.38}, {0.015, 0.02},   {0.045, 0.04},
-        {12.345, 12.34},  {0.135, 0.14},     {0.005, 0.0},    {-0.005, 0.0},   {63.0, 63.0},    {-63.004, -63.0},
-        {1.005, 1.0},     // 1.005 is stored just below the half: it follows that form
-        {0.285, 0.28},    // 28.499999999999996 as well
-        {1234.5678, 1234.57}, {-1234.5678, -1234.57}, {0.0, 0.0},
+        {0.125, 0.12},
+        {0.375, 0.38},
+        {-0.125, -0.12},
+        {-0.375, -0.38},
+        {0.015, 0.02},
+        {0.045, 0.04},
+        {12.345, 12.34},
+        {0.135, 0.14},
+        {0.005, 0.0},
+        {-0.005, 0.0},
+        {63.0, 63.0},
+        {-63.004, -63.0},
+        {1234.5678, 1234.57},
+        {-1234.5678, -1234.57},
+        {0.0, 0.0},
+        // stored just below the half (100.49999999999999, 28.499999999999996): they follow that form
+        {1.005, 1.0},
+        {0.285, 0.28},
     };
-    for (const auto& c : cases) EXPECT_DOUBLE_EQ(RoundTo2(c.in), c.out) << "RoundTo2(" << c.in << ")";
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(RoundTo2(c.in), c.out) << "RoundTo2(" << c.in << ")";
 }
 
 TEST(PaymentIntervalMonths, CodesZeroToEightAndAnyOther) {
     const struct {
         int code, months;
-    } cases[] = {{0, 1},  {1, 2},  {2, 3},  {3, 6},   {4, 12},  {5, 24},
-                 {6, 36}, {7, 48}, {8, 60}, {9, 0},   {-1, 0},  {100, 0}};
-    for (const auto& c : cases) EXPECT_EQ(PaymentIntervalMonths(c.code), c.months) << "code " << c.code;
+    } cases[] = {{0, 1},  {1, 2},  {2, 3},  {3, 6}, {4, 12}, {5, 24},
+                 {6, 36}, {7, 48}, {8, 60}, {9, 0}, {-1, 0}, {100, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(PaymentIntervalMonths(c.code), c.months) << "code " << c.code;
 }
 
 TEST(BillingPeriodEnd, EndsTheDayBeforeTheAnchorDayRecurs) {
@@ -68,7 +86,7 @@ TEST(BillingPeriodEnd, EndsTheDayBeforeTheAnchorDayRecurs) {
         {2, QDate(2005, 1, 31), QDate(2005, 1, 31), QDate(2005, 3, 30)},
         {3, QDate(2005, 1, 1), QDate(2005, 1, 1), QDate(2005, 3, 31)},
         {1, QDate(2004, 1, 30), QDate(2004, 1, 30), QDate(2004, 2, 29)}, // leap year, day 30 missing
-        {1, QDate(2005, 4, 1), QDate(2005, 1, 31), QDate(2005, 4, 30)},   // April has no 31st
+        {1, QDate(2005, 4, 1), QDate(2005, 1, 31), QDate(2005, 4, 30)},  // April has no 31st
         {12, QDate(2005, 3, 1), QDate(2004, 3, 1), QDate(2006, 2, 28)},
         {60, QDate(2005, 1, 15), QDate(2005, 1, 15), QDate(2010, 1, 14)},
         // the last billed day passed as start comes back unchanged
@@ -115,7 +133,8 @@ TEST(AbsoluteDirectory, RelativeSettingsLieInTheProgramFolder) {
         {"/var/lib/quandrel", "/var/lib/quandrel/"},
         {"/var/lib/quandrel/", "/var/lib/quandrel/"},
     };
-    for (const auto& c : cases) EXPECT_EQ(AbsoluteDirectory(u8(c.setting)), u8(c.path)) << c.setting;
+    for (const auto& c : cases)
+        EXPECT_EQ(AbsoluteDirectory(u8(c.setting)), u8(c.path)) << c.setting;
     GlobalSettings.ExeDir = previousExeDir;
     GlobalSettings.IniPath = previousIni;
 }
@@ -131,12 +150,14 @@ TEST(UpperCaseForSearch, LatinOneLettersBecomeCapitalsAndSharpSStays) {
         {"straße", "STRAßE"},
         {"äöü ÄÖÜ", "ÄÖÜ ÄÖÜ"},
         {"àéîõøåæçðñþ", "ÀÉÎÕØÅÆÇÐÑÞ"},
-        {"ÿ µ ÷", "ÿ µ ÷"},       // no capital in Latin-1, not a letter
-        {"œ š ž €", "œ š ž €"},    // Windows-1252 only: the server's UPPER leaves them
+        {"µ ÷", "µ ÷"},         // no capital in Latin-1, not a letter
+        {"ÿ", "Y"},             // as DE_DE upper-cases it
+        {"œ š ž €", "œ š ž €"}, // Windows-1252 only: the server's UPPER leaves them
         {"o'neil-42", "O'NEIL-42"},
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(UpperCaseForSearch(u8(c.in)), u8(c.out)) << c.in;
+    for (const auto& c : cases)
+        EXPECT_EQ(UpperCaseForSearch(u8(c.in)), u8(c.out)) << c.in;
 }
 
 TEST(BuildStartingWithCondition, PairsInOrderWithQuotesDoubled) {
@@ -151,7 +172,7 @@ TEST(BuildStartingWithCondition, PairsInOrderWithQuotesDoubled) {
         {{{u8("NAME"), u8("mül")}, {u8("ORT"), u8("Köln")}},
          false,
          "(UPPER(NAME) STARTING WITH 'MÜL') AND (UPPER(ORT) STARTING WITH 'KÖLN')"},
-        {{{u8("FIRMA"), u8("'';--")}}, true, "(FIRMA STARTING WITH '''''';--')"},
+        {{{u8("FIRMA"), u8("'';--")}}, true, "(FIRMA STARTING WITH ''''';--')"},
         {{{u8("NAME"), QString()}}, false, "(UPPER(NAME) STARTING WITH '')"},
     };
     for (const auto& c : cases)
@@ -168,7 +189,9 @@ TEST(SetWhereClause, ReplacesInsertsOrRemovesTheWhereClause) {
         {{u8("select * from ADRESSEN"), u8("order by NAME")},
          "x = 1",
          {u8("select * from ADRESSEN"), u8("where (x = 1)"), u8("order by NAME")}},
-        {{u8("select * from ADRESSEN"), u8("order by NAME")}, "", {u8("select * from ADRESSEN"), u8("order by NAME")}},
+        {{u8("select * from ADRESSEN"), u8("order by NAME")},
+         "",
+         {u8("select * from ADRESSEN"), u8("order by NAME")}},
         // an old where before the order by: replaced, no blank before the order by
         {{u8("select * from ADRESSEN"), u8("where NAME = 'a'"), u8("order by NAME")},
          "x = 1",
@@ -219,7 +242,8 @@ TEST(SetWhereClause, RewrittenQueriesRunOnTheServer) {
     q.setSql(sql.join(u8("\r\n")));
     q.execute();
     QStringList names;
-    while (q.next()) names << q.asString(u8("NAME"));
+    while (q.next())
+        names << q.asString(u8("NAME"));
     EXPECT_EQ(names, (QStringList{u8("Ahrens"), u8("Zander")}));
 }
 
@@ -238,11 +262,7 @@ TEST(UpperCaseForSearch, StartingWithFindsUmlautNamesOnTheServer) {
         const char* typed;
         QList<int> found;
     } cases[] = {
-        {"mül", {-2, -1}},
-        {"MÜLLER", {-2, -1}},
-        {"straß", {-5}},
-        {"stras", {-6}},
-        {"o'n", {-7}},
+        {"mül", {-2, -1}}, {"MÜLLER", {-2, -1}}, {"straß", {-5}}, {"stras", {-6}}, {"o'n", {-7}},
     };
     for (const auto& c : cases) {
         Sql q(&copy.db());
@@ -250,36 +270,50 @@ TEST(UpperCaseForSearch, StartingWithFindsUmlautNamesOnTheServer) {
                  BuildStartingWithCondition({{u8("NAME"), u8(c.typed)}}, false) + u8(" ORDER BY ADRESSNR"));
         q.execute();
         QList<int> found;
-        while (q.next()) found << q.asInt(u8("ADRESSNR"));
+        while (q.next())
+            found << q.asInt(u8("ADRESSNR"));
         EXPECT_EQ(found, c.found) << c.typed;
     }
 }
 
 TEST(UpperCaseForSearch, AgreesWithTheServersUpperForEveryCharacter) {
     Copy copy;
-    QString all;
+    QString all; // every character the connection can send, blank to ÿ
     for (int b = 0x20; b <= 0xFF; ++b) {
         const char byte = char(b);
         const QString c = db::fromWire(&byte, 1);
         if (b >= 0x80 && b < 0xA0 && c.at(0).unicode() == char16_t(b)) continue; // unassigned in 1252
         all += c;
     }
-    ASSERT_GT(all.size(), 200);
-    for (const char* collation : {"ISO8859_1", "DE_DE"}) {
+    ASSERT_EQ(all.size(), 219);
+    const QString ours = UpperCaseForSearch(all);
+    // Where ours differs from the server's UPPER, as "character:ours/server".
+    auto differences = [&](const char* collation) {
         Sql q(&copy.db());
-        q.setSql(u8("SELECT UPPER(CAST(:T AS VARCHAR(300) CHARACTER SET ISO8859_1) COLLATE %1) FROM RDB$DATABASE")
-                     .arg(u8(collation)));
+        q.setSql(
+            u8("SELECT UPPER(CAST(:T AS VARCHAR(300) CHARACTER SET ISO8859_1) COLLATE %1) FROM RDB$DATABASE")
+                .arg(u8(collation)));
         q.setString(u8("T"), all);
         q.execute();
-        ASSERT_TRUE(q.next());
+        EXPECT_TRUE(q.next());
         const QString server = q.value(0).toString();
-        ASSERT_EQ(server.size(), all.size());
-        const QString ours = UpperCaseForSearch(all);
-        for (qsizetype i = 0; i < all.size(); ++i)
-            EXPECT_EQ(ours.at(i), server.at(i))
-                << collation << ": U+" << QString::number(all.at(i).unicode(), 16).toStdString() << " ("
-                << QString(all.at(i)).toStdString() << ")";
-    }
+        EXPECT_EQ(server.size(), all.size());
+        QStringList out;
+        for (qsizetype i = 0; i < all.size() && i < server.size(); ++i)
+            if (ours.at(i) != server.at(i))
+                out << QString(all.at(i)) + u8(":") + ours.at(i) + u8("/") + server.at(i);
+        return out.join(u8(" "));
+    };
+    EXPECT_EQ(differences("DE_DE"), QString());
+    // Without collation the server keeps ÿ; DE_DE, the collation of names, makes it Y.
+    EXPECT_EQ(differences("ISO8859_1"), u8("ÿ:Y/ÿ"));
+    // And a real column: UPPER(ADRESSEN.NAME), VARCHAR(50) DE_DE, of the whole set.
+    for (int part = 0; part * 50 < all.size(); ++part)
+        Sql::exec(&copy.db(), nullptr, u8("INSERT INTO ADRESSEN (ADRESSNR, NAME) VALUES (:NR, :NAME)"),
+                  {{u8("NR"), -1 - part}, {u8("NAME"), all.mid(part * 50, 50)}});
+    EXPECT_EQ(scalarText(copy.db(), u8("SELECT LIST(UPPER(NAME), '') FROM (SELECT NAME FROM ADRESSEN "
+                                       "WHERE ADRESSNR < 0 ORDER BY ADRESSNR DESC)")),
+              ours);
 }
 
 // ---- Generators and statements -------------------------------------------------------------
@@ -311,8 +345,11 @@ TEST(DeleteVoucherPositions, RemovesThePositionsOfOneVoucherOnly) {
               "INSERT INTO BELEGPOSITIONEN (BELEGNR, BEZEICHNUNG) VALUES (-12, 'c')"});
     DeleteVoucherPositions(copy.db(), -11);
     copy.conn->tr.commit();
-    EXPECT_EQ(Sql::scalar(&copy.db(), nullptr, u8("SELECT COUNT(*) FROM BELEGPOSITIONEN WHERE BELEGNR = -11")).toInt(), 0);
-    EXPECT_EQ(scalarText(copy.db(), u8("SELECT LIST(BEZEICHNUNG) FROM BELEGPOSITIONEN WHERE BELEGNR = -12")), u8("c"));
+    EXPECT_EQ(Sql::scalar(&copy.db(), nullptr, u8("SELECT COUNT(*) FROM BELEGPOSITIONEN WHERE BELEGNR = -11"))
+                  .toInt(),
+              0);
+    EXPECT_EQ(scalarText(copy.db(), u8("SELECT LIST(BEZEICHNUNG) FROM BELEGPOSITIONEN WHERE BELEGNR = -12")),
+              u8("c"));
 }
 
 TEST(DeleteOwnChangelogContexts, RemovesOnlyTheRowsOfTheLoggedInUser) {
@@ -340,14 +377,17 @@ TEST(CustomerReads, FlagsAndAddressesOfOneRow) {
               "INSERT INTO ADRESSEN (ADRESSNR, KUNDENNR, NICHT_INTERVALLABRECHNEN, HAT_RABATTE) "
               "VALUES (-22, 90022, 'n', 'j')"});
     bool f1 = false, f2 = true;
-    ReadCustomerFlags(copy.db(), f1, f2, u8("ADRESSNR"), u8("NICHT_INTERVALLABRECHNEN"), u8("HAT_RABATTE"), -21);
+    ReadCustomerFlags(copy.db(), f1, f2, u8("ADRESSNR"), u8("NICHT_INTERVALLABRECHNEN"), u8("HAT_RABATTE"),
+                      -21);
     EXPECT_TRUE(f1);
     EXPECT_FALSE(f2);
-    ReadCustomerFlags(copy.db(), f1, f2, u8("KUNDENNR"), u8("NICHT_INTERVALLABRECHNEN"), u8("HAT_RABATTE"), 90022);
+    ReadCustomerFlags(copy.db(), f1, f2, u8("KUNDENNR"), u8("NICHT_INTERVALLABRECHNEN"), u8("HAT_RABATTE"),
+                      90022);
     EXPECT_FALSE(f1);
     EXPECT_TRUE(f2);
     f1 = f2 = true;
-    ReadCustomerFlags(copy.db(), f1, f2, u8("ADRESSNR"), u8("NICHT_INTERVALLABRECHNEN"), u8("HAT_RABATTE"), -99);
+    ReadCustomerFlags(copy.db(), f1, f2, u8("ADRESSNR"), u8("NICHT_INTERVALLABRECHNEN"), u8("HAT_RABATTE"),
+                      -99);
     EXPECT_FALSE(f1); // no such customer
     EXPECT_FALSE(f2);
 
@@ -360,7 +400,8 @@ TEST(CustomerReads, FlagsAndAddressesOfOneRow) {
     EXPECT_EQ(GetCustomerEmail(copy.db(), u8("ADRESSNR"), -22, true), QString());
 
     EXPECT_THROW(IsCustomerFlagSet(copy.db(), -21, u8("ADRESSNR"), u8("GIBTESNICHT")), db::Error);
-    EXPECT_THROW(IsCustomerFlagSet(copy.db(), -21, u8("ADRESSNR = ADRESSNR OR 1"), u8("HAT_RABATTE")), db::Error);
+    EXPECT_THROW(IsCustomerFlagSet(copy.db(), -21, u8("ADRESSNR = ADRESSNR OR 1"), u8("HAT_RABATTE")),
+                 db::Error);
 }
 
 // ---- Privileges ----------------------------------------------------------------------------
@@ -377,20 +418,19 @@ TEST(ReadOnlyTables, TablesWithoutUpdateRightAreListed) {
         bool readOnly;
     } cases[] = {
         {"ADRESSEN", true}, // select only; what PUBLIC may is not counted
-        {"adressen", true},
-        {"Adressen", true},
-        {"BELEGE", false},
-        {"belege", false},
-        {"COUNTRIES", false},    // update without select
-        {"BELEGPOSITIONEN", true}, // nothing granted
-        {"V_CHANGELOG", false}, // a view, not listed
-        {"RDB$RELATIONS", false}, // a system table, not listed
+        {"adressen", true},        {"Adressen", true},   {"BELEGE", false},
+        {"belege", false},         {"COUNTRIES", false}, // update without select
+        {"BELEGPOSITIONEN", true},                       // nothing granted
+        {"V_CHANGELOG", false},                          // a view, not listed
+        {"RDB$RELATIONS", false},                        // a system table, not listed
     };
-    for (const auto& c : cases) EXPECT_EQ(IsTableReadOnly(u8(c.table)), c.readOnly) << c.table;
+    for (const auto& c : cases)
+        EXPECT_EQ(IsTableReadOnly(u8(c.table)), c.readOnly) << c.table;
 
     // The rights behind the list hold on the server for that user.
     EXPECT_EQ(Sql::exec(&leser.db, nullptr, u8("UPDATE BELEGE SET BELEGNR = BELEGNR WHERE 1 = 0")), 0);
-    EXPECT_THROW(Sql::exec(&leser.db, nullptr, u8("UPDATE BELEGPOSITIONEN SET BELEGNR = BELEGNR")), db::Error);
+    EXPECT_THROW(Sql::exec(&leser.db, nullptr, u8("UPDATE BELEGPOSITIONEN SET BELEGNR = BELEGNR")),
+                 db::Error);
 
     // A new fill starts empty.
     LoadReadOnlyTables(copy.db(), u8("SYSDBA"));
@@ -468,8 +508,9 @@ TEST(Locks, UnlockCommitsEveryPendingChangeAndKeepsTheTransaction) {
     ASSERT_TRUE(LockRecord(w.a.db, u8("ADRESSEN"), u8("ADRESSNR"), u8("-31")));
     Sql::exec(&w.a.db, nullptr, u8("UPDATE ADRESSEN SET NAME = 'Köhler-Weiß' WHERE ADRESSNR = -31"));
     Sql::exec(&w.a.db, nullptr, u8("UPDATE ADRESSEN SET NAME = 'Brandt & Söhne' WHERE ADRESSNR = -32"));
-    const QString names = u8("SELECT LIST(NAME, '/') FROM (SELECT NAME FROM ADRESSEN WHERE ADRESSNR IN (-31, -32) "
-                             "ORDER BY ADRESSNR)");
+    const QString names =
+        u8("SELECT LIST(NAME, '/') FROM (SELECT NAME FROM ADRESSEN WHERE ADRESSNR IN (-31, -32) "
+           "ORDER BY ADRESSNR)");
     EXPECT_EQ(scalarText(w.b.db, names), u8("Brandt/Köhler"));
     EXPECT_TRUE(UnlockRecord(w.a.db, u8("ADRESSEN"), u8("-31")));
     EXPECT_TRUE(w.a.tr.inTransaction());
@@ -482,7 +523,8 @@ TEST(Locks, ErrorsOtherThanAConflictRise) {
     EXPECT_THROW(LockRecord(w.a.db, u8("ADRESSEN"), u8("GIBTESNICHT"), u8("1")), db::Error);
     EXPECT_THROW(LockTable(w.a.db, u8("GIBTESNICHT"), u8("ID")), db::Error);
     EXPECT_THROW(LockRecord(w.a.db, u8("ADRESSEN"), u8("ADRESSNR"), u8("keine Zahl")), db::Error);
-    EXPECT_THROW(LockRecord(w.a.db, u8("ADRESSEN; DELETE FROM ADRESSEN"), u8("ADRESSNR"), u8("1")), db::Error);
+    EXPECT_THROW(LockRecord(w.a.db, u8("ADRESSEN; DELETE FROM ADRESSEN"), u8("ADRESSNR"), u8("1")),
+                 db::Error);
 
     w.copy.run({"GRANT SELECT ON ADRESSEN TO LESER"});
     testdb::Conn leser(w.copy.path, u8("LESER"));

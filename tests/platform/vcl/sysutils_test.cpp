@@ -13,7 +13,9 @@ using namespace vcl;
 
 namespace {
 
-std::string str(QStringView s) { return s.toString().toStdString(); }
+std::string str(QStringView s) {
+    return s.toString().toStdString();
+}
 
 // ---- Format ------------------------------------------------------------------------------------
 
@@ -25,7 +27,8 @@ struct FormatCase {
 
 void expectFormats(const std::vector<FormatCase>& cases) {
     for (const FormatCase& c : cases)
-        EXPECT_EQ(Format(c.pattern.toString(), c.args), c.expected.toString()) << "pattern " << str(c.pattern);
+        EXPECT_EQ(Format(c.pattern.toString(), c.args), c.expected.toString())
+            << "pattern " << str(c.pattern);
 }
 
 TEST(Format, TextAndIndexedArguments) {
@@ -40,7 +43,8 @@ TEST(Format, TextAndIndexedArguments) {
         // After an indexed directive the next plain one takes the argument after it.
         {u"%1:s %s %0:s", {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}, u"b c a"},
         {u"%s, %s", {QStringLiteral("Müller"), QStringLiteral("Straße")}, u"Müller, Straße"},
-        {u"[%6s|%-6s|%.3s]", {QStringLiteral("ab"), QStringLiteral("cd"), QStringLiteral("abcdef")},
+        {u"[%6s|%-6s|%.3s]",
+         {QStringLiteral("ab"), QStringLiteral("cd"), QStringLiteral("abcdef")},
          u"[    ab|cd    |abc]"},
         {u"[%*s|%-*s]", {4, QStringLiteral("x"), 3, QStringLiteral("y")}, u"[   x|y  ]"},
         {u"100%% sicher, %S", {QStringLiteral("ja")}, u"100% sicher, ja"},
@@ -52,7 +56,8 @@ TEST(Format, TextAndIndexedArguments) {
 
 TEST(Format, IntegerDirectives) {
     expectFormats({
-        {u"SELECT gen_id (%s, %d) FROM RDB$DATABASE;", {QStringLiteral("G_BELEGNR"), 1},
+        {u"SELECT gen_id (%s, %d) FROM RDB$DATABASE;",
+         {QStringLiteral("G_BELEGNR"), 1},
          u"SELECT gen_id (G_BELEGNR, 1) FROM RDB$DATABASE;"},
         {u"%d / %d", {3, 10}, u"3 / 10"},
         {u"[%.5d|%5d|%-5d|%D]", {-12, 42, 42, 7}, u"[-00012|   42|42   |7]"},
@@ -147,10 +152,13 @@ TEST(Format, RandomPatternsNeverCrash) {
     for (int n = 0; n < 20000; ++n) {
         QString pattern;
         const int len = rng.bounded(1, 14);
-        for (int k = 0; k < len; ++k) pattern += alphabet[rng.bounded(int(alphabet.size()))];
+        for (int k = 0; k < len; ++k)
+            pattern += alphabet[rng.bounded(int(alphabet.size()))];
         for (const QVariantList& args : argSets) {
             const QString out = Format(pattern, args);
-            if (!pattern.contains(u'%')) EXPECT_EQ(out, pattern);
+            if (!pattern.contains(u'%')) {
+                EXPECT_EQ(out, pattern);
+            }
             EXPECT_LE(out.size(), 3000 * pattern.size()) << str(pattern);
         }
     }
@@ -195,11 +203,18 @@ TEST(FormatFloat, MasksOfTheSystem) {
 
 TEST(FormatFloat, RoundsHalfAwayFromZeroOnTheDecimalText) {
     const FloatCase cases[] = {
-        {u"0.00", 0.125, u"0,13"},   {u"0.00", -0.125, u"-0,13"}, {u"0.00", 1.005, u"1,01"},
-        {u"0.00", 2.675, u"2,68"},   {u"0.00", 0.124999, u"0,12"}, {u"0.00", 999999.995, u"1000000,00"},
-        {u"0", 0.4, u"0"},           {u"0", 0.5, u"1"},           {u"#,##0", 999.5, u"1.000"},
+        {u"0.00", 0.125, u"0,13"},
+        {u"0.00", -0.125, u"-0,13"},
+        {u"0.00", 1.005, u"1,01"},
+        {u"0.00", 2.675, u"2,68"},
+        {u"0.00", 0.124999, u"0,12"},
+        {u"0.00", 999999.995, u"1000000,00"},
+        {u"0", 0.4, u"0"},
+        {u"0", 0.5, u"1"},
+        {u"#,##0", 999.5, u"1.000"},
         // A negative value that rounds to zero shows no sign.
-        {u"0", -0.4, u"0"},          {u"0.00", -0.004, u"0,00"},
+        {u"0", -0.4, u"0"},
+        {u"0.00", -0.004, u"0,00"},
     };
     for (const FloatCase& c : cases)
         EXPECT_EQ(FormatFloat(c.mask.toString(), c.value), c.expected.toString())
@@ -302,10 +317,21 @@ TEST(TryStrToFloat, ReadsGermanNumbers) {
         QStringView text;
         double value;
     } cases[] = {
-        {u"1.234,56", 1234.56}, {u"1234,56", 1234.56}, {u"-0,5", -0.5},      {u"63", 63},
-        {u" 12,5 ", 12.5},      {u"+3", 3},            {u",5", 0.5},         {u"5,", 5},
-        {u"1.234.567,89", 1234567.89}, {u"1.234", 1234}, {u"-1.234,50", -1234.5},
-        {u"1,5E3", 1500},       {u"-1e-2", -0.01},     {u"0,1", 0.1},        {u"007", 7},
+        {u"1.234,56", 1234.56},
+        {u"1234,56", 1234.56},
+        {u"-0,5", -0.5},
+        {u"63", 63},
+        {u" 12,5 ", 12.5},
+        {u"+3", 3},
+        {u",5", 0.5},
+        {u"5,", 5},
+        {u"1.234.567,89", 1234567.89},
+        {u"1.234", 1234},
+        {u"-1.234,50", -1234.5},
+        {u"1,5E3", 1500},
+        {u"-1e-2", -0.01},
+        {u"0,1", 0.1},
+        {u"007", 7},
     };
     for (const auto& c : cases) {
         double v = -99;
@@ -316,9 +342,9 @@ TEST(TryStrToFloat, ReadsGermanNumbers) {
 
 TEST(TryStrToFloat, RejectsEnglishAmbiguousAndBrokenText) {
     const QStringView rejected[] = {
-        u"",      u"  ",      u"1234.56", u"1.5",    u"0.123",  u"1.2345", u"12.34.567", u"1..234",
-        u"1.",    u".5",      u"1.23,4",  u"1,2,3",  u"abc",    u"12a",    u"-",         u",",
-        u"1e",    u"1 234",   u"1e999",   u"--1",    u"\u0661", u"1,5 €",
+        u"",   u"  ",    u"1234.56", u"1.5",   u"0.123",  u"1.2345", u"12.34.567", u"1..234",
+        u"1.", u".5",    u"1.23,4",  u"1,2,3", u"abc",    u"12a",    u"-",         u",",
+        u"1e", u"1 234", u"1e999",   u"--1",   u"\u0661", u"1,5 €",
     };
     for (QStringView text : rejected) {
         double v = -99;
@@ -334,16 +360,22 @@ TEST(TryStrToInt, DecimalHexAndRange) {
         QStringView text;
         int value;
     } accepted[] = {
-        {u"42", 42}, {u" -17 ", -17}, {u"+5", 5}, {u"$1F", 31}, {u"0x1f", 31},
-        {u"2147483647", 2147483647}, {u"-2147483648", -2147483647 - 1},
+        {u"42", 42},
+        {u" -17 ", -17},
+        {u"+5", 5},
+        {u"$1F", 31},
+        {u"0x1f", 31},
+        {u"2147483647", 2147483647},
+        {u"-2147483648", -2147483647 - 1},
     };
     for (const auto& c : accepted) {
         int v = -99;
         EXPECT_TRUE(TryStrToInt(c.text.toString(), v)) << str(c.text);
         EXPECT_EQ(v, c.value) << str(c.text);
     }
-    const QStringView rejected[] = {u"", u"2147483648", u"-2147483649", u"1,5", u"12a", u"0x", u"$",
-                                    u"99999999999999999999999", u"1 2", u"--1", u"\u0661"};
+    const QStringView rejected[] = {u"",    u"2147483648", u"-2147483649", u"1,5",
+                                    u"12a", u"0x",         u"$",           u"99999999999999999999999",
+                                    u"1 2", u"--1",        u"\u0661"};
     for (QStringView text : rejected) {
         int v = -99;
         EXPECT_FALSE(TryStrToInt(text.toString(), v)) << str(text);
@@ -384,9 +416,11 @@ TEST(TryStrToDate, GermanDatesAndTwoDigitYears) {
 
 TEST(TryStrToDate, RejectsImpossibleAndForeignDates) {
     const QStringView rejected[] = {
-        u"29.02.2026", u"31.04.2026", u"32.01.2026", u"0.1.2026",   u"1.13.2026", u"21.12.026",
-        u"21.12.20266", u"21-12-2026", u"2026-12-21", u"12/21/2026", u"21.12.2026 10:00", u"21.12.",
-        u"",           u"21",         u"21..2026",   u"a.b.c",      u"1.1.1.2026",
+        u"29.02.2026", u"31.04.2026", u"32.01.2026",       u"0.1.2026",
+        u"1.13.2026",  u"21.12.026",  u"21.12.20266",      u"21-12-2026",
+        u"2026-12-21", u"12/21/2026", u"21.12.2026 10:00", u"21.12.",
+        u"",           u"21",         u"21..2026",         u"a.b.c",
+        u"1.1.1.2026",
     };
     const QDate before(2001, 2, 3);
     for (QStringView text : rejected) {
@@ -418,7 +452,8 @@ TEST(FloatToStr, ShortestGermanForm) {
         {std::numeric_limits<double>::infinity(), u"INF"},
         {-std::numeric_limits<double>::infinity(), u"-INF"},
     };
-    for (const auto& c : cases) EXPECT_EQ(FloatToStr(c.value), c.expected.toString()) << c.value;
+    for (const auto& c : cases)
+        EXPECT_EQ(FloatToStr(c.value), c.expected.toString()) << c.value;
 }
 
 // What FloatToStr writes, TryStrToFloat reads back.
@@ -475,8 +510,12 @@ TEST(FilePaths, IncludeTrailingPathDelimiterKeepsTheStyle) {
         QStringView path;
         QStringView expected;
     } cases[] = {
-        {u"C:\\Daten", u"C:\\Daten\\"}, {u"/srv/q", u"/srv/q/"}, {u"Reports\\", u"Reports\\"},
-        {u"/srv/q/", u"/srv/q/"},       {u"Reports", u"Reports/"}, {u"C:", u"C:\\"},
+        {u"C:\\Daten", u"C:\\Daten\\"},
+        {u"/srv/q", u"/srv/q/"},
+        {u"Reports\\", u"Reports\\"},
+        {u"/srv/q/", u"/srv/q/"},
+        {u"Reports", u"Reports/"},
+        {u"C:", u"C:\\"},
         {u"", u""},
     };
     for (const auto& c : cases)
