@@ -24,8 +24,12 @@ QString readResource(const QString& name) {
 }
 } // namespace
 
-IUpdateLog* TIBPatcher::CurrentLog() { return g_log; }
-void TIBPatcher::SetCurrentLog(IUpdateLog* log) { g_log = log; }
+IUpdateLog* TIBPatcher::CurrentLog() {
+    return g_log;
+}
+void TIBPatcher::SetCurrentLog(IUpdateLog* log) {
+    g_log = log;
+}
 
 TIBPatch::TIBPatch(TIBPatchCollection* collection) : m_collection(collection) {}
 
@@ -36,13 +40,16 @@ void TIBPatch::setVersion(const QString& v) {
 
 QStringList TIBPatch::SplitScript() const {
     QString text;
-    for (const QString& line : m_sql) text += line + QStringLiteral("\r\n");
+    for (const QString& line : m_sql)
+        text += line + QStringLiteral("\r\n");
     QString term = QStringLiteral(";");
     QStringList list;
     auto trim = [](const QString& s) {
         qsizetype b = 0, e = s.size();
-        while (b < e && s.at(b).unicode() <= 32) ++b;
-        while (e > b && s.at(e - 1).unicode() <= 32) --e;
+        while (b < e && s.at(b).unicode() <= 32)
+            ++b;
+        while (e > b && s.at(e - 1).unicode() <= 32)
+            --e;
         return s.mid(b, e - b);
     };
     while (!text.isEmpty()) {
@@ -114,7 +121,9 @@ int TIBPatch::RunStatements(db::Database* database) {
     return failed;
 }
 
-TIBPatchCollection::~TIBPatchCollection() { qDeleteAll(m_items); }
+TIBPatchCollection::~TIBPatchCollection() {
+    qDeleteAll(m_items);
+}
 
 TIBPatch* TIBPatchCollection::Add() {
     auto* p = new TIBPatch(this);
@@ -221,7 +230,9 @@ QStringList SchemaCatalogueVersions() {
     return out;
 }
 
-QString SchemaTemplateScript() { return readResource(QStringLiteral(":/schema/template.sql")); }
+QString SchemaTemplateScript() {
+    return readResource(QStringLiteral(":/schema/template.sql"));
+}
 
 QString SchemaPatchScript(const QString& version) {
     return readResource(QStringLiteral(":/schema/patches/%1.sql").arg(version));

@@ -15,7 +15,8 @@ void log(const QString& s) {
 // More than two decimals left when written as "###########0.00###".
 bool HasMoreThanTwoDecimals(double price) {
     QString s = QString::number(price, 'f', 5);
-    while (s.endsWith(QLatin1Char('0'))) s.chop(1);
+    while (s.endsWith(QLatin1Char('0')))
+        s.chop(1);
     const qsizetype dot = s.indexOf(QLatin1Char('.'));
     return dot >= 0 && s.size() - dot - 1 > 2;
 }
@@ -35,11 +36,13 @@ void ConvertVoucherTotals(db::Database* database) {
             .toDouble();
 
     db::Sql vouchers(database, tr);
-    vouchers.setSql(QStringLiteral("select Belege.belegnr, Belege.belegwaehrung_kurszueuro, Belege.gesamtrabatt, "
-                                   "Belege.gesamtpreis, Belege.mwst, Belege.Ohnemwst from Belege;"));
+    vouchers.setSql(
+        QStringLiteral("select Belege.belegnr, Belege.belegwaehrung_kurszueuro, Belege.gesamtrabatt, "
+                       "Belege.gesamtpreis, Belege.mwst, Belege.Ohnemwst from Belege;"));
     vouchers.execute();
     db::Sql positions(database, tr);
-    positions.setSql(QStringLiteral("select GESAMTPREIS, MWST, PREIS from BELEGPOSITIONEN where BELEGNR = :BELEGNR"));
+    positions.setSql(
+        QStringLiteral("select GESAMTPREIS, MWST, PREIS from BELEGPOSITIONEN where BELEGNR = :BELEGNR"));
     db::Sql update(database, tr);
     update.setSql(QStringLiteral(
         "update BELEGE set GESAMTPREIS = :GESAMTPREIS, MWST1 = :MWST1, MWST2 = :MWST2, "
@@ -50,8 +53,7 @@ void ConvertVoucherTotals(db::Database* database) {
     while (vouchers.next()) {
         const QVariant nr = vouchers.value(0);
         try {
-            if (homeRate == 0)
-                throw db::Error(QStringLiteral("Der Kurs der Standardwährung ist 0."), 0, {});
+            if (homeRate == 0) throw db::Error(QStringLiteral("Der Kurs der Standardwährung ist 0."), 0, {});
             const double f = vouchers.value(1).toDouble() / homeRate;
             const double discount = vouchers.value(2).toDouble();
             const double storedTotal = vouchers.value(3).toDouble();
@@ -80,30 +82,40 @@ void ConvertVoucherTotals(db::Database* database) {
                     continue;
                 }
                 const double t = p.vat * v / 100;
-                if (p.vat == voucherVat) V1 += t;
-                else V2 += t;
-                if (gross) G += v * (1 + p.vat / 100);
-                else N += v;
+                if (p.vat == voucherVat)
+                    V1 += t;
+                else
+                    V2 += t;
+                if (gross)
+                    G += v * (1 + p.vat / 100);
+                else
+                    N += v;
             }
             const double keep = 1 - discount / 100;
             N = RoundTo2(keep * N);
             G = RoundTo2(keep * G);
             V1 = RoundTo2(keep * V1);
             V2 = RoundTo2(keep * V2);
-            if (gross) N = G - V1 - V2;
-            else G = N + V1 + V2;
+            if (gross)
+                N = G - V1 - V2;
+            else
+                G = N + V1 + V2;
             if (QString::number(RoundTo2(storedTotal), 'g', 15) != QString::number(G, 'g', 15)) {
                 log(QStringLiteral("Beleg ") + nr.toString() +
                     QStringLiteral(" könnte vom vorherigen Wert abweichen, bitte überprüfen! "));
                 G = RoundTo2(storedTotal);
             }
-            if (gross) N = G - V1 - V2;
-            else V1 = G - N - V2;
+            if (gross)
+                N = G - V1 - V2;
+            else
+                V1 = G - N - V2;
             // f is 0 only when a voucher carries no rate: its home values stay 0 then.
             auto home = [f](double x) { return f != 0 ? RoundTo2(x / f) : 0.0; };
             double Nh = home(N), Gh = home(G), V1h = home(V1), V2h = home(V2);
-            if (gross) Nh = Gh - V1h - V2h;
-            else Gh = Nh + V1h + V2h;
+            if (gross)
+                Nh = Gh - V1h - V2h;
+            else
+                Gh = Nh + V1h + V2h;
 
             update.setParam(QStringLiteral("GESAMTPREIS"), G);
             update.setParam(QStringLiteral("MWST1"), V1);

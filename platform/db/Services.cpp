@@ -5,6 +5,8 @@
 
 #include <ibase.h>
 
+#include <vector>
+
 namespace db {
 namespace {
 
@@ -43,16 +45,29 @@ public:
     }
     // Reads the service's text output line by line until it is done.
     QStringList lines(const std::function<void(const QString&)>& onLine = {}) {
+        // Whole chunks of output per call: one call per line makes a verbose backup crawl.
         QStringList out;
-        const char req = isc_info_svc_line;
-        char buf[4096];
+        QByteArray pending;
+        const char req = isc_info_svc_to_eof;
+        std::vector<char> buf(32000); // the length travels as 16 bits
         for (;;) {
             ISC_STATUS_ARRAY status;
-            if (isc_service_query(status, &m_h, nullptr, 0, nullptr, 1, &req, sizeof buf, buf)) raise(status);
-            if (buf[0] != isc_info_svc_line) break;
-            const unsigned short len = (unsigned short)isc_vax_integer(buf + 1, 2);
-            if (len == 0) break;
-            out.append(QString::fromUtf8(buf + 3, len));
+            if (isc_service_query(status, &m_h, nullptr, 0, nullptr, 1, &req, (unsigned short)buf.size(), buf.data()))
+                raise(status);
+            if (buf[0] != isc_info_svc_to_eof) break;
+            const unsigned short len = (unsigned short)isc_vax_integer(buf.data() + 1, 2);
+            pending.append(buf.data() + 3, len);
+            qsizetype nl;
+            while ((nl = pending.indexOf('\n')) >= 0) {
+                out.append(QString::fromUtf8(pending.left(nl)).trimmed());
+                pending.remove(0, nl + 1);
+                if (onLine) onLine(out.last());
+            }
+            // isc_info_end right after the data: the service has said everything
+            if (len == 0 || buf[3 + len] == isc_info_end) break;
+        }
+        if (!pending.trimmed().isEmpty()) {
+            out.append(QString::fromUtf8(pending).trimmed());
             if (onLine) onLine(out.last());
         }
         return out;

@@ -232,6 +232,7 @@ void Sql::prepare() {
         c.length = v.sqllen;
         c.scale = v.sqlscale;
         c.nullable = v.sqltype & 1;
+        c.fixed = (v.sqltype & ~1) == SQL_TEXT;
         d->columns.append(c);
     }
     // input description

@@ -24,6 +24,7 @@ struct Column {
     int length = 0;    // bytes for text
     int scale = 0;     // negative for NUMERIC/DECIMAL
     bool nullable = true;
+    bool fixed = false; // CHAR(n): values come padded with blanks
 };
 
 // One statement. Parameters are named ":NAME"; in raw mode the text goes to the server

@@ -19,9 +19,15 @@ struct ButtonInfo {
     const char* caption;
 };
 const ButtonInfo kButtons[] = {
-    {mbYes, mrYes, "&Ja"},          {mbNo, mrNo, "&Nein"},           {mbOK, mrOk, "OK"},
-    {mbCancel, mrCancel, "Abbrechen"}, {mbAbort, mrAbort, "&Abbrechen"}, {mbRetry, mrRetry, "&Wiederholen"},
-    {mbIgnore, mrIgnore, "&Ignorieren"}, {mbAll, mrAll, "&Alle"},    {mbNoToAll, mrNoToAll, "N&ein für alle"},
+    {mbYes, mrYes, "&Ja"},
+    {mbNo, mrNo, "&Nein"},
+    {mbOK, mrOk, "OK"},
+    {mbCancel, mrCancel, "Abbrechen"},
+    {mbAbort, mrAbort, "&Abbrechen"},
+    {mbRetry, mrRetry, "&Wiederholen"},
+    {mbIgnore, mrIgnore, "&Ignorieren"},
+    {mbAll, mrAll, "&Alle"},
+    {mbNoToAll, mrNoToAll, "N&ein für alle"},
     {mbYesToAll, mrYesToAll, "Ja für a&lle"},
 };
 } // namespace
@@ -34,11 +40,16 @@ QString ButtonCaption(MsgDlgBtn b) {
 
 QString DialogCaption(MsgDlgType t) {
     switch (t) {
-    case MsgDlgType::Warning: return QStringLiteral("Warnung");
-    case MsgDlgType::Error: return QStringLiteral("Fehler");
-    case MsgDlgType::Information: return QStringLiteral("Information");
-    case MsgDlgType::Confirmation: return QStringLiteral("Bestätigen");
-    case MsgDlgType::Custom: break;
+    case MsgDlgType::Warning:
+        return QStringLiteral("Warnung");
+    case MsgDlgType::Error:
+        return QStringLiteral("Fehler");
+    case MsgDlgType::Information:
+        return QStringLiteral("Information");
+    case MsgDlgType::Confirmation:
+        return QStringLiteral("Bestätigen");
+    case MsgDlgType::Custom:
+        break;
     }
     return QApplication::applicationName();
 }
@@ -49,17 +60,27 @@ int MessageDlg(const QString& text, MsgDlgType type, MsgDlgButtons buttons, int)
     box.setWindowTitle(DialogCaption(type));
     box.setText(text);
     switch (type) {
-    case MsgDlgType::Warning: box.setIcon(QMessageBox::Warning); break;
-    case MsgDlgType::Error: box.setIcon(QMessageBox::Critical); break;
-    case MsgDlgType::Information: box.setIcon(QMessageBox::Information); break;
-    case MsgDlgType::Confirmation: box.setIcon(QMessageBox::Question); break;
-    case MsgDlgType::Custom: break;
+    case MsgDlgType::Warning:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case MsgDlgType::Error:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case MsgDlgType::Information:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case MsgDlgType::Confirmation:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case MsgDlgType::Custom:
+        break;
     }
     QList<QPair<QAbstractButton*, int>> map;
     for (const ButtonInfo& i : kButtons) {
         if (!(buttons & i.btn)) continue;
-        const auto role = (i.result == mrCancel || i.result == mrNo || i.result == mrAbort) ? QMessageBox::RejectRole
-                                                                                              : QMessageBox::AcceptRole;
+        const auto role = (i.result == mrCancel || i.result == mrNo || i.result == mrAbort)
+                              ? QMessageBox::RejectRole
+                              : QMessageBox::AcceptRole;
         QPushButton* b = box.addButton(QString::fromUtf8(i.caption), role);
         map.append({b, i.result});
         if (map.size() == 1) box.setDefaultButton(b);
@@ -73,7 +94,9 @@ int MessageDlg(const QString& text, MsgDlgType type, MsgDlgButtons buttons, int)
     return buttons & mbOK ? mrOk : mrCancel;
 }
 
-void ShowMessage(const QString& text) { MessageDlg(text, MsgDlgType::Custom, mbOK); }
+void ShowMessage(const QString& text) {
+    MessageDlg(text, MsgDlgType::Custom, mbOK);
+}
 
 void ShowException(const std::exception& e) {
     MessageDlg(QString::fromUtf8(e.what()), MsgDlgType::Error, mbOK);

@@ -26,8 +26,19 @@ enum MsgDlgBtn {
 Q_DECLARE_FLAGS(MsgDlgButtons, MsgDlgBtn)
 Q_DECLARE_OPERATORS_FOR_FLAGS(MsgDlgButtons)
 
-enum ModalResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7,
-                   mrAll = 8, mrNoToAll = 9, mrYesToAll = 10 };
+enum ModalResult {
+    mrNone = 0,
+    mrOk = 1,
+    mrCancel = 2,
+    mrAbort = 3,
+    mrRetry = 4,
+    mrIgnore = 5,
+    mrYes = 6,
+    mrNo = 7,
+    mrAll = 8,
+    mrNoToAll = 9,
+    mrYesToAll = 10
+};
 
 // The German caption of a button as the clerk reads it.
 QString ButtonCaption(MsgDlgBtn b);

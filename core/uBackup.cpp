@@ -1,0 +1,96 @@
+#include "core/uBackup.h"
+
+#include "core/uGlobalSettings.h"
+#include "platform/db/Database.h"
+#include "platform/db/Error.h"
+#include "platform/db/Services.h"
+#include "platform/vcl/Dialogs.h"
+#include "platform/vcl/Modal.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TfrmBackup::TfrmBackup(QWidget* owner, db::Database* database) : QDialog(owner), m_db(database) {
+    setObjectName(QStringLiteral("frmBackup"));
+    setWindowTitle(QStringLiteral("Backup Ausgabe"));
+    auto* lay = new QVBoxLayout(this);
+    memoLog = new QPlainTextEdit(this);
+    memoLog->setObjectName(QStringLiteral("memoLog"));
+    memoLog->setReadOnly(true);
+    btnClose = new QPushButton(QStringLiteral("Schließen"), this);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    connect(btnClose, &QPushButton::clicked, this, [this] {
+        memoLog->clear();
+        accept();
+    });
+    lay->addWidget(memoLog, 1);
+    lay->addWidget(btnClose, 0, Qt::AlignRight);
+    resize(600, 400);
+}
+
+QString TfrmBackup::BackupFileName(const QString& databasePath, const QString& version,
+                                   const QDateTime& when) {
+    return databasePath.left(databasePath.size() - 4) + QStringLiteral(" version ") + version +
+           when.toString(QStringLiteral(" yyyy-MM-dd hh-mm")) + QStringLiteral(".gbk");
+}
+
+bool TfrmBackup::RunBackup(bool unattended, const QString& version) {
+    using namespace vcl;
+    if (GlobalSettings.UserName != QLatin1String("SYSDBA")) {
+        MessageDlg(QStringLiteral("Ein Backup kann nur vom SYSDBA ausgeführt werden!"),
+                   MsgDlgType::Information, mbOK);
+        return false;
+    }
+    db::ServiceLogin login;
+    login.user = m_db->param(QStringLiteral("user_name"));
+    login.password = m_db->param(QStringLiteral("password"));
+    int protocol = GlobalSettings.Protocol;
+    QString server = GlobalSettings.Server, path = GlobalSettings.DatabaseFile;
+    if (const TMandantenSettings* t = GlobalSettings.CurrentTenant) {
+        protocol = t->Protocol;
+        server = t->Server;
+        path = t->Database;
+    }
+    if (protocol == kProtocolLocal)
+        path = QFileInfo(path).absoluteFilePath();
+    else
+        login.host = server;
+
+    const bool remote = protocol != kProtocolLocal && server != QLatin1String("localhost");
+    QString file;
+    if (unattended || remote) {
+        if (!unattended &&
+            MessageDlg(
+                QStringLiteral(
+                    "Backup wird jetzt auf dem Server im Verzeichnis der Datenbank angelegt. Fortfahren ?"),
+                MsgDlgType::Confirmation, mbYes | mbNo) != mrYes)
+            return false;
+        file = BackupFileName(path, version, QDateTime::currentDateTime());
+    } else {
+        file = QFileDialog::getSaveFileName(this, QStringLiteral("Backup speichern"), QString(),
+                                            QStringLiteral("IB Backup Dateien (*.gbk);;Alle Dateien (*)"));
+        if (file.isEmpty()) return false;
+        if (!file.endsWith(QLatin1String(".gbk"), Qt::CaseInsensitive)) file += QStringLiteral(".gbk");
+    }
+
+    show();
+    std::exception_ptr failure;
+    try {
+        db::backupDatabase(login, path, file, true, [this](const QString& line) {
+            memoLog->appendPlainText(line);
+            QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        });
+        m_lastFile = file;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    hide();
+    MessageDlg(QStringLiteral("Fertig"), MsgDlgType::Custom, mbOK);
+    ShowModal(*this);
+    if (failure) std::rethrow_exception(failure);
+    return true;
+}

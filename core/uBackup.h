@@ -1,0 +1,33 @@
+#pragma once
+#include <QDateTime>
+#include <QDialog>
+
+class QPlainTextEdit;
+class QPushButton;
+namespace db {
+class Database;
+}
+
+// "Backup Ausgabe": a backup through the server's backup service with its log.
+class TfrmBackup : public QDialog {
+    Q_OBJECT
+public:
+    TfrmBackup(QWidget* owner, db::Database* database);
+
+    QPlainTextEdit* memoLog;
+    QPushButton* btnClose;
+
+    // Backs the database up. Unattended (before a patch) the file lies beside the database,
+    // named after version and time. Returns false when nothing was backed up (not SYSDBA, or
+    // the clerk cancelled); a failing service raises after the log was shown.
+    bool RunBackup(bool unattended, const QString& version);
+
+    // "<path less its extension> version <version> yyyy-mm-dd hh-mm.gbk"
+    static QString BackupFileName(const QString& databasePath, const QString& version, const QDateTime& when);
+    // The file the last run wrote.
+    QString LastBackupFile() const { return m_lastFile; }
+
+private:
+    db::Database* m_db;
+    QString m_lastFile;
+};

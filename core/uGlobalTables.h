@@ -1,0 +1,71 @@
+#pragma once
+#include "platform/db/Transaction.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+namespace db {
+class Database;
+class Table;
+class Query;
+class StoredProc;
+} // namespace db
+class THYModuleManager;
+
+// What every window needs: the settings row, the home currency, the redirect costs,
+// voucher numbers, discounts, exchange rates, the journal and change-log contexts.
+class TGlobalTables : public QObject {
+    Q_OBJECT
+public:
+    explicit TGlobalTables(db::Database* mainDatabase, QObject* owner = nullptr);
+    ~TGlobalTables() override;
+
+    db::Database* IBMainDatabase() const { return m_db; }
+
+    db::Table* IBDefaultSettingsTable;
+    db::Table* IBDefaultWaehrungTable;
+    db::Table* IBredirectKostenTable;
+    db::Query* IBTrafficQueryServer;
+    db::Query* IBTrafficQueryVirtHost;
+    db::Query* IBTrafficKostenQuery;
+    db::StoredProc* SP_RechnungBuchen;
+    db::StoredProc* SP_RechnungsStornieren;
+    db::StoredProc* SP_GuthabenAusGutschrift;
+    db::StoredProc* SP_Guthaben_In_Gutschrift;
+    db::StoredProc* Sp_Guthaben_Gutschriften;
+    // The numbering's own transaction: a taken recycled number is committed at once.
+    db::Transaction ibtransBelegNrRecycle;
+    // Filled by the module host.
+    THYModuleManager* HYModuleManager = nullptr;
+
+    void OpenGlobalTables();
+    QString CompanyName() const;
+    QString ReportDirectory() const;
+
+    int NextVoucherNumber(int voucherType, db::Transaction* transaction, bool useCallerTransaction);
+    void RecycleVoucherNumber(int number, int voucherType, bool useCallerTransaction,
+                              db::Transaction* transaction);
+    double GetDiscount(const QString& articleType, const QString& masterDataId, int customerNumber,
+                       int paymentInterval);
+    bool LockVoucher(int) { return true; }
+    void UnlockVoucher(int) {}
+    int EnterChangelogContext(const QString& context, db::Transaction* transaction = nullptr);
+    void LeaveChangelogContext(int contextId, db::Transaction* transaction = nullptr);
+    double ExchangeRate(const QString& symbol) const;
+    void AddJournalEntry(const QString& description, const QString& objectKind, int objectKey, int actionType,
+                         db::Transaction* transaction, int fibuExportId = 0);
+    // Runs the cancellation procedure, turning a lock conflict into the clerk's message.
+    void ExecuteCancellation(int voucherNumber, db::Transaction* transaction);
+
+    // The generator of a voucher type (a cancellation invoice shares the invoice numbers).
+    static QString VoucherGenerator(int voucherType);
+
+private:
+    void DeleteTracesOfNumber(int number, db::Transaction* transaction);
+    void InstallSettingsHandlers();
+    db::Database* m_db;
+};
+
+extern TGlobalTables* GlobalTables;

@@ -1,0 +1,399 @@
+#include "core/uMain.h"
+
+#include "core/uBackup.h"
+#include "core/uBenutzerverwaltung.h"
+#include "core/uGlobalSettings.h"
+#include "core/uGlobalTables.h"
+#include "core/uLogin.h"
+#include "core/uPatchHandlers.h"
+#include "core/uQuandrelLib.h"
+#include "core/uSecrets.h"
+#include "platform/db/DataSet.h"
+#include "platform/db/Error.h"
+#include "platform/db/Sql.h"
+#include "platform/vcl/Cursor.h"
+#include "platform/vcl/Dialogs.h"
+#include "platform/vcl/Modal.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace vcl;
+
+TfmMain* fmMain = nullptr;
+
+namespace {
+// Letters in capitals as the login edit shows them (ß has no capital and stays).
+QString UpperLetters(const QString& s) {
+    QString out;
+    for (QChar c : s)
+        out += c.toUpper();
+    return out;
+}
+} // namespace
+
+bool ScreenTooSmall(const QSize& desktop) {
+    return desktop.width() < 1024 || desktop.height() < 768;
+}
+
+TfmMain::TfmMain(QWidget* parent)
+    : QMainWindow(parent), IBMainTransaction(&IBMainDatabase), ibConnection(&IBMainDatabase) {
+    fmMain = this;
+    setObjectName(QStringLiteral("fmMain"));
+    setWindowTitle(QStringLiteral("Quandrel 1.51 R2"));
+    IBMainTransaction.setParams(
+        {QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")});
+    IBMainDatabase.setDefaultTransaction(&IBMainTransaction);
+    connect(&IBMainDatabase, &db::Database::afterConnect, this, &TfmMain::IBMainDatabaseAfterConnect);
+    connect(&IBMainDatabase, &db::Database::afterDisconnect, this, &TfmMain::IBMainDatabaseAfterDisconnect);
+
+    StatusBar = new QStatusBar(this);
+    StatusBar->setObjectName(QStringLiteral("StatusBar"));
+    setStatusBar(StatusBar);
+    const int widths[3] = {300, 300, 50};
+    for (int i = 0; i < 3; ++i) {
+        StatusPanels[i] = new QLabel(StatusBar);
+        StatusPanels[i]->setMinimumWidth(widths[i]);
+        StatusBar->addWidget(StatusPanels[i]);
+    }
+    StatusPanels[0]->setText(QStringLiteral("Nicht verbunden"));
+    btnCall = new QToolButton(StatusBar);
+    btnCall->setObjectName(QStringLiteral("btnCall"));
+    btnCall->setText(QStringLiteral("Anruf"));
+    btnCall->setEnabled(false);
+    cbListenCapi = new QCheckBox(QStringLiteral("ISDN"), StatusBar);
+    cbListenCapi->setObjectName(QStringLiteral("cbListenCapi"));
+    StatusBar->addPermanentWidget(btnCall);
+    StatusBar->addPermanentWidget(cbListenCapi);
+    connect(cbListenCapi, &QCheckBox::clicked, this, &TfmMain::cbListenCapiClick);
+
+    auto* central = new QWidget(this);
+    auto* lay = new QVBoxLayout(central);
+    lay->setContentsMargins(0, 0, 0, 0);
+    imgBackgrndStretch = new QLabel(central);
+    imgBackgrndStretch->setObjectName(QStringLiteral("imgBackgrndStretch"));
+    imgBackgrndStretch->setScaledContents(true);
+    imgBackgrndStretch->setAutoFillBackground(true); // opaque: paints its whole area
+    imgBackgroundFixed = new QLabel(imgBackgrndStretch);
+    imgBackgroundFixed->setObjectName(QStringLiteral("imgBackgroundFixed"));
+    imgBackgroundFixed->setAutoFillBackground(true);
+    lay->addWidget(imgBackgrndStretch, 1);
+    setCentralWidget(central);
+
+    acSettings = new QAction(QStringLiteral("Einstellungen..."), this);
+    acSettings->setObjectName(QStringLiteral("acSettings"));
+    acSettings->setEnabled(false); // the settings window comes with its own module
+
+    IBPatcher.LoadCatalogue();
+    auto bind = [this](const char* version, void (TfmMain::*handler)(TIBPatch*)) {
+        if (TIBPatch* p = IBPatcher.Patches()->Find(QLatin1String(version)))
+            p->OnAfterPatch = [this, handler](TIBPatch* s) { (this->*handler)(s); };
+    };
+    bind("1.40.03", &TfmMain::IBPatcherPatches19AfterPatch);
+    bind("1.41.13", &TfmMain::IBPatcherPatches32AfterPatch);
+    bind("1.41.25", &TfmMain::IBPatcherPatches44AfterPatch);
+    bind("1.50.01", &TfmMain::IBPatcherPatches55AfterPatch);
+    bind("1.50.14", &TfmMain::IBPatcherPatches68AfterPatch);
+    bind("1.50.18", &TfmMain::IBPatcherPatches72AfterPatch);
+    bind("1.50.38", &TfmMain::IBPatcherPatches92AfterPatch);
+
+    FormCreate();
+}
+
+TfmMain::~TfmMain() {
+    FormDestroy();
+    if (fmMain == this) fmMain = nullptr;
+}
+
+void TfmMain::FormCreate() {
+    try {
+        LoadGlobalSettings(GlobalSettings, GlobalSettings.IniPath);
+        RestoreFormPlacement(*this, GlobalSettings.IniPath);
+    } catch (const std::exception& e) {
+        ShowException(e);
+    }
+    if (!GlobalSettings.SharedFolder.isEmpty()) {
+        try {
+            LoadOrCreateSecretKey(FolderSettingPath(GlobalSettings.SharedFolder, GlobalSettings.ExeDir) +
+                                  QLatin1String(kSecretKeyFileName));
+        } catch (const std::exception& e) {
+            ShowException(e);
+        }
+    }
+    if (GlobalSettings.CapiController > 0) {
+        cbListenCapi->setChecked(true);
+        try {
+            cbListenCapiClick();
+        } catch (const std::exception& e) {
+            ShowException(e);
+        }
+    }
+}
+
+void TfmMain::cbListenCapiClick() {
+    if (!cbListenCapi->isChecked()) return;
+    // Listening needs an ISDN controller; this workstation has none.
+    cbListenCapi->setChecked(false);
+    MessageDlg(QStringLiteral("Es ist kein ISDN-Controller (CAPI) vorhanden."), MsgDlgType::Warning, mbOK);
+}
+
+void TfmMain::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    if (m_shown) return;
+    m_shown = true;
+    // Run once the window is up and the message loop turns, so that ending the program works.
+    QTimer::singleShot(0, this, [this] {
+        try {
+            FormShow();
+        } catch (const db::Abort&) {
+        } catch (const std::exception& ex) {
+            ShowException(ex);
+        }
+    });
+}
+
+void TfmMain::FormShow() {
+    if (QScreen* s = QGuiApplication::primaryScreen(); s && ScreenTooSmall(s->geometry().size()))
+        MessageDlg(QStringLiteral(
+                       "Ihre Bildschirmauflösung ist zu niedrig! Quandrel benötigt mindestens eine Auflösung "
+                       "von 1024x786, um alle Dialoge korrekt darzustellen!"),
+                   MsgDlgType::Warning, mbOK);
+    ConnectDatabase();
+    if (m_terminated) return;
+    TouchLastLogin();
+    LoadBackgroundPictures();
+}
+
+void TfmMain::TouchLastLogin() {
+    db::Sql::exec(
+        &IBMainDatabase, &IBMainTransaction,
+        QStringLiteral(
+            "UPDATE PROGRAMMBENUTZER SET ZULETZT_ANGEMELDET_AM = CURRENT_TIMESTAMP WHERE BENUTZERID = "
+            "(SELECT FIRST 1 BENUTZERID FROM PROGRAMMBENUTZER WHERE UPPER(BENUTZER) = UPPER(:U) "
+            "ORDER BY BENUTZERID)"),
+        {{QStringLiteral("U"), GlobalSettings.UserName}});
+}
+
+void TfmMain::LoadBackgroundPictures() {
+    const QString stretched = QStringLiteral("Background/MainWndStretched.jpg");
+    const QString fixed = QStringLiteral("Background/MainWndFixed.jpg");
+    if (QFile::exists(stretched)) imgBackgrndStretch->setPixmap(QPixmap(stretched));
+    if (QFile::exists(fixed)) {
+        const QPixmap p(fixed);
+        imgBackgroundFixed->setPixmap(p);
+        imgBackgroundFixed->resize(p.size());
+    }
+}
+
+void TfmMain::Terminate() {
+    m_terminated = true;
+    QCoreApplication::quit();
+    throw db::Abort();
+}
+
+bool TfmMain::LoginDialog() {
+    TfmLogin dlg(this);
+    if (ShowModal(dlg) != QDialog::Accepted) Terminate();
+    const QString user = UpperLetters(dlg.edBenutzername->text());
+    IBMainDatabase.params().clear();
+    IBMainDatabase.params() << QStringLiteral("USER_NAME=") + user
+                            << QStringLiteral("PASSWORD=") + dlg.edPasswort->text()
+                            << QStringLiteral("lc_ctype=ISO8859_1");
+    GlobalSettings.UserName = user;
+    GlobalSettings.Password = dlg.edPasswort->text();
+    const int idx = dlg.comboMandanten->isVisibleTo(&dlg) ? dlg.comboMandanten->currentIndex() : -1;
+    if (idx < 0 || idx >= int(GlobalSettings.Tenants.size())) {
+        GlobalSettings.CurrentTenant = nullptr;
+    } else {
+        TMandantenSettings* t = GlobalSettings.Tenants[size_t(idx)].get();
+        GlobalSettings.CurrentTenant = t;
+        t->AssignTo(IBMainDatabase);
+        GlobalSettings.Protocol = t->Protocol;
+        GlobalSettings.Server = t->Server;
+        GlobalSettings.DatabaseFile = t->Database;
+    }
+    return true;
+}
+
+void TfmMain::ConnectDatabase() {
+    if (GlobalSettings.DatabaseFile.isEmpty()) {
+        acSettings->trigger();
+        return;
+    }
+    if (GlobalSettings.Protocol == kProtocolSpx || GlobalSettings.Protocol == kProtocolNetBeui) {
+        MessageDlg(QStringLiteral(
+                       "Die Verbindungsart SPX bzw. NetBEUI wird nicht unterstützt. Bitte stellen Sie in den "
+                       "Einstellungen TCP/IP oder eine lokale Datenbank ein."),
+                   MsgDlgType::Error, mbOK);
+        return;
+    }
+    const QString name =
+        BuildDatabaseName(GlobalSettings.Protocol, GlobalSettings.Server, GlobalSettings.DatabaseFile);
+    if (name == IBMainDatabase.databaseName()) return;
+    IBMainDatabase.disconnect();
+    IBMainDatabase.setDatabaseName(name);
+    try {
+        LoginDialog();
+        IBMainDatabase.connect();
+        LogLogin();
+    } catch (const db::Error& e) {
+        if (e.sqlCode() == -902) {
+            IBMainDatabase.setDatabaseName(QString());
+            try {
+                LogFailedLogin();
+            } catch (const EUsersLogError& le) {
+                ShowMessage(le.message());
+            }
+            ConnectDatabase();
+            return;
+        }
+        ShowException(e);
+    } catch (const EUsersLogError& e) {
+        ShowMessage(e.message());
+    }
+    if (m_terminated) return;
+
+    IBMainTransaction.start();
+    CheckSchemaVersion();
+    if (m_terminated) return;
+    LoadReadOnlyTables(IBMainDatabase, GlobalSettings.UserName);
+    // ibConnection shares the attachment: nothing further to open.
+    DeleteOwnChangelogContexts(IBMainDatabase);
+    if (GlobalTables) GlobalTables->OpenGlobalTables();
+    // Selecting the default overview tab comes with the overview grid.
+    if (GlobalSettings.PrinterIndex == -1) {
+        MessageDlg(
+            QStringLiteral(
+                "Sie haben für diese Arbeitsstation noch keinen Drucker ausgewählt, bitte stellen Sie im "
+                "folgenden Dialog den Drucker ein, der verwendet werden soll!"),
+            MsgDlgType::Information, mbOK);
+        acSettings->trigger();
+    }
+}
+
+void TfmMain::CheckSchemaVersion() {
+    const QString version = db::Sql::scalar(&IBMainDatabase, &IBMainTransaction,
+                                            QStringLiteral("Select DBVersion From DefaultSettings"))
+                                .toString();
+    const QString last = IBPatcher.LastVersion();
+    if (TIBPatcher::IsNewer(version, last)) {
+        MessageDlg(
+            QStringLiteral(
+                "Ihr Quandrel Client ist zu alt für die verwendete Datenbank. Bitte installieren Sie die "
+                "aktuelle Version oder wenden Sie sich an Ihren Administrator!"),
+            MsgDlgType::Information, mbOK);
+        // An older client must not touch the newer database at all.
+        m_terminated = true;
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        return;
+    }
+    if (!TIBPatcher::IsNewer(last, version)) return;
+    if (GlobalSettings.UserName != QLatin1String("SYSDBA")) {
+        MessageDlg(
+            QStringLiteral(
+                "Die Datenbank ist zu alt für den verwendeten Quandrel Client. Bitte loggen Sie sich als "
+                "SYSDBA ein, um die Datenbank zu aktualisieren oder wenden Sie sich an Ihren "
+                "Administrator!"),
+            MsgDlgType::Information, mbOK);
+        // The window closes: the older schema is not worked on either.
+        m_terminated = true;
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        return;
+    }
+    if (MessageDlg(
+            QStringLiteral(
+                "Die Datenbank kann jetzt auf eine neue Version gepatched werden. Dafür wird jetzt ein "
+                "Backup erstellt.\nWollen Sie fortfahren?"),
+            MsgDlgType::Confirmation, mbYes | mbNo) != mrYes)
+        return;
+    try {
+        TfrmBackup backup(this, &IBMainDatabase);
+        if (!backup.RunBackup(true, version)) return;
+    } catch (const std::exception& e) {
+        // Without a backup nothing is patched.
+        MessageDlg(QStringLiteral(
+                       "Das Backup ist fehlgeschlagen, die Datenbank wird deshalb nicht aktualisiert:\n") +
+                       QString::fromUtf8(e.what()),
+                   MsgDlgType::Error, mbOK);
+        return;
+    }
+    if (MessageDlg(QStringLiteral("Wollen Sie jetzt die Datenbank aktualisieren?"), MsgDlgType::Confirmation,
+                   mbYes | mbNo) != mrYes)
+        return;
+    {
+        Hourglass h;
+        IBPatcher.Execute(&IBMainDatabase, version);
+    }
+    MessageDlg(QStringLiteral(
+                   "Jetzt werden die Rechte der Benutzer, die als Admin markiert sind, gesetzt. Das kann ein "
+                   "paar Minuten dauern."),
+               MsgDlgType::Information, mbOK);
+    ResetAdminRights(IBMainDatabase);
+    MessageDlg(
+        QStringLiteral(
+            "Wahrscheinlich müssen Sie jetzt einige neuere Reports übernehmen. Dazu liegt im Verzeichnis "
+            "\"Changes\" (Im Shared-Verzeichnis auf dem Server oder im Quandrel Verzeichnis bei der "
+            "Einzelplatzversion) eine Datei, die die Veränderungen aufführt."),
+        MsgDlgType::Information, mbOK);
+}
+
+void TfmMain::closeEvent(QCloseEvent* e) {
+    if (!GlobalSettings.UserName.isEmpty()) {
+        try {
+            LogLogout();
+        } catch (const EUsersLogError& le) {
+            ShowMessage(le.message());
+        }
+    }
+    QMainWindow::closeEvent(e);
+}
+
+void TfmMain::FormDestroy() {
+    try {
+        SaveGlobalSettings(GlobalSettings, GlobalSettings.IniPath);
+        SaveFormPlacement(*this, GlobalSettings.IniPath, true);
+    } catch (const std::exception& e) {
+        // the program is ending: a read-only program folder must not stop it
+        qWarning("%s", e.what());
+    }
+}
+
+void TfmMain::IBMainDatabaseAfterConnect() {
+    StatusPanels[0]->setText(QStringLiteral("Verbunden(%1)").arg(GlobalSettings.DatabaseFile));
+}
+
+void TfmMain::IBMainDatabaseAfterDisconnect() {
+    StatusPanels[0]->setText(QStringLiteral("Nicht verbunden"));
+}
+
+void TfmMain::IBPatcherPatches19AfterPatch(TIBPatch*) {
+    ConvertVoucherTotals(&IBMainDatabase);
+}
+void TfmMain::IBPatcherPatches32AfterPatch(TIBPatch*) {
+    CommitMainTransaction(&IBMainDatabase);
+}
+void TfmMain::IBPatcherPatches44AfterPatch(TIBPatch*) {
+    CommitMainTransaction(&IBMainDatabase);
+}
+void TfmMain::IBPatcherPatches55AfterPatch(TIBPatch*) {
+    ReconnectMainDatabase(&IBMainDatabase);
+}
+void TfmMain::IBPatcherPatches68AfterPatch(TIBPatch*) {}
+void TfmMain::IBPatcherPatches72AfterPatch(TIBPatch*) {
+    ReconnectMainDatabase(&IBMainDatabase);
+}
+void TfmMain::IBPatcherPatches92AfterPatch(TIBPatch*) {
+    ReconnectMainDatabase(&IBMainDatabase);
+}

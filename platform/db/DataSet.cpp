@@ -1,0 +1,1251 @@
+#include "platform/db/DataSet.h"
+
+#include "platform/db/Database.h"
+#include "platform/db/Transaction.h"
+
+namespace db {
+
+namespace {
+
+bool isIdentChar(QChar c) {
+    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');
+}
+
+bool isPlainIdentifier(const QString& s) {
+    if (s.isEmpty() || !s.at(0).isLetter()) return false;
+    for (QChar c : s)
+        if (!(c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$'))) return false;
+    return true;
+}
+
+QStringList splitNames(const QString& names) {
+    QStringList out;
+    for (const QString& n : names.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        if (!n.trimmed().isEmpty()) out.append(n.trimmed());
+    return out;
+}
+
+bool sameValue(const QVariant& a, const QVariant& b) {
+    if (a.isNull() || b.isNull()) return a.isNull() == b.isNull();
+    return a == b;
+}
+
+Error dsError(const QString& text) {
+    return Error(text, 0, {});
+}
+
+enum class Part { Code, Quoted, LineComment, BlockComment };
+
+// Calls f(part, from, to) for each stretch of a statement: code, a quoted string or name, a comment.
+template <typename F> void scanSql(const QString& sql, F&& f) {
+    const qsizetype n = sql.size();
+    qsizetype code = 0;
+    auto flushCode = [&](qsizetype upTo) {
+        if (upTo > code) f(Part::Code, code, upTo);
+    };
+    for (qsizetype i = 0; i < n;) {
+        const QChar c = sql.at(i);
+        qsizetype j = -1;
+        Part kind = Part::Code;
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            j = i + 1;
+            while (j < n && !(sql.at(j) == c && !(j + 1 < n && sql.at(j + 1) == c)))
+                j += sql.at(j) == c ? 2 : 1;
+            j = qMin(j + 1, n);
+            kind = Part::Quoted;
+        } else if (c == QLatin1Char('-') && i + 1 < n && sql.at(i + 1) == QLatin1Char('-')) {
+            j = sql.indexOf(QLatin1Char('\n'), i);
+            if (j < 0) j = n;
+            kind = Part::LineComment;
+        } else if (c == QLatin1Char('/') && i + 1 < n && sql.at(i + 1) == QLatin1Char('*')) {
+            j = sql.indexOf(QStringLiteral("*/"), i + 2);
+            j = j < 0 ? n : j + 2;
+            kind = Part::BlockComment;
+        }
+        if (j < 0) {
+            ++i;
+            continue;
+        }
+        flushCode(i);
+        f(kind, i, j);
+        i = code = j;
+    }
+    flushCode(n);
+}
+
+// Line comments become block comments, as a condition may come to follow them.
+QString blockComments(const QString& sql) {
+    QString out;
+    scanSql(sql, [&](Part kind, qsizetype from, qsizetype to) {
+        if (kind != Part::LineComment) {
+            out += QStringView(sql).mid(from, to - from);
+            return;
+        }
+        QString body = sql.mid(from + 2, to - from - 2);
+        out += QStringLiteral("/*") + body.replace(QStringLiteral("*/"), QStringLiteral("* /")) +
+               QStringLiteral("*/");
+    });
+    return out;
+}
+
+// The text with quoted parts and comments blanked (same length), so keywords and brackets are found
+// by position.
+QString maskSql(const QString& sql) {
+    QString mask = sql;
+    scanSql(sql, [&](Part kind, qsizetype from, qsizetype to) {
+        if (kind == Part::Code) return;
+        for (qsizetype k = from; k < to; ++k)
+            mask[k] = kind == Part::Quoted ? QLatin1Char('x') : QLatin1Char(' ');
+    });
+    return mask;
+}
+
+} // namespace
+
+QString storedName(const QString& name) {
+    const QString s = name.trimmed();
+    if (s.size() >= 2 && s.startsWith(QLatin1Char('"')) && s.endsWith(QLatin1Char('"')))
+        return s.mid(1, s.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
+    return isPlainIdentifier(s) ? s.toUpper() : s;
+}
+
+QString quoteStored(const QString& stored) {
+    return QLatin1Char('"') + QString(stored).replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
+           QLatin1Char('"');
+}
+
+QString quoteIdentifier(const QString& name) {
+    return quoteStored(storedName(name));
+}
+
+QString addWhereCondition(const QString& select, const QString& condition) {
+    if (condition.trimmed().isEmpty()) return select;
+    QString sql = blockComments(select.trimmed());
+    while (sql.endsWith(QLatin1Char(';')))
+        sql = sql.left(sql.size() - 1).trimmed();
+    const QString mask = maskSql(sql);
+    auto wordAt = [&](qsizetype i, const char* w) {
+        const QLatin1String word(w);
+        if (i + word.size() > mask.size()) return false;
+        if (i > 0 && isIdentChar(mask.at(i - 1))) return false;
+        if (i + word.size() < mask.size() && isIdentChar(mask.at(i + word.size()))) return false;
+        return QStringView(mask).mid(i, word.size()).compare(word, Qt::CaseInsensitive) == 0;
+    };
+    auto nextWordAfter = [&](qsizetype i, const char* w) {
+        qsizetype j = i;
+        while (j < mask.size() && isIdentChar(mask.at(j)))
+            ++j;
+        while (j < mask.size() && mask.at(j).isSpace())
+            ++j;
+        return wordAt(j, w);
+    };
+    qsizetype where = -1, end = -1;
+    int depth = 0;
+    for (qsizetype i = 0; i < mask.size() && end < 0; ++i) {
+        const QChar c = mask.at(i);
+        if (c == QLatin1Char('('))
+            ++depth;
+        else if (c == QLatin1Char(')'))
+            --depth;
+        if (depth != 0 || !c.isLetter()) continue;
+        if (wordAt(i, "UNION"))
+            return QStringLiteral("SELECT * FROM (%1) QDR_UNION WHERE %2").arg(sql, condition);
+        if (where < 0 && wordAt(i, "WHERE"))
+            where = i;
+        else if (wordAt(i, "GROUP") || wordAt(i, "HAVING") || wordAt(i, "PLAN") || wordAt(i, "ORDER") ||
+                 wordAt(i, "ROWS") || wordAt(i, "OFFSET") || wordAt(i, "FETCH") ||
+                 (wordAt(i, "FOR") && nextWordAfter(i, "UPDATE")) ||
+                 (wordAt(i, "WITH") && nextWordAfter(i, "LOCK")))
+            end = i;
+    }
+    if (end < 0) end = sql.size();
+    const QString tail = sql.mid(end).trimmed();
+    const QString rest = tail.isEmpty() ? QString() : QLatin1Char(' ') + tail;
+    if (where < 0) return sql.left(end).trimmed() + QStringLiteral(" WHERE ") + condition + rest;
+    const QString body = sql.mid(where + 5, end - where - 5).trimmed();
+    return sql.left(where + 5) + QStringLiteral(" (") + body + QStringLiteral(") AND (") + condition +
+           QLatin1Char(')') + rest;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+DataSet::DataSet(QObject* owner) : QObject(owner) {}
+
+DataSet::~DataSet() {
+    // closed without events: the owner is going away and its handlers with it
+    detach();
+    for (DataSet* d : std::as_const(m_details))
+        d->m_master = nullptr;
+    clearStatements();
+}
+
+void DataSet::setDatabase(Database* db) {
+    if (db == m_db) return;
+    close();
+    clearStatements();
+    QObject::disconnect(m_dbConnection);
+    m_db = db;
+    // statements die with the attachment; an open dataset closes as the original's did
+    if (db)
+        m_dbConnection = connect(db, &Database::beforeDisconnect, this, [this] {
+            close();
+            clearStatements();
+        });
+}
+
+Transaction* DataSet::transaction() const {
+    if (m_tr) return m_tr;
+    return m_db ? m_db->defaultTransaction() : nullptr;
+}
+
+void DataSet::setTransaction(Transaction* tr) {
+    clearStatements();
+    m_tr = tr;
+}
+
+void DataSet::checkActive() const {
+    if (!active()) throw dsError(QStringLiteral("Die Datenmenge '%1' ist nicht geöffnet.").arg(objectName()));
+}
+
+void DataSet::checkInactive() const {
+    if (active())
+        throw dsError(
+            QStringLiteral("Die Datenmenge '%1' ist geöffnet; das geht nur mit einer geschlossenen.")
+                .arg(objectName()));
+}
+
+Sql& DataSet::statement(const QString& text) {
+    if (!m_db)
+        throw dsError(
+            QStringLiteral("Der Datenmenge '%1' ist keine Datenbank zugeordnet.").arg(objectName()));
+    Transaction* tr = transaction();
+    if (!tr)
+        throw dsError(
+            QStringLiteral("Der Datenmenge '%1' ist keine Transaktion zugeordnet.").arg(objectName()));
+    auto it = m_statements.find(text);
+    if (it != m_statements.end() && it.value()->transaction() == tr) return *it.value();
+    auto q = std::make_shared<Sql>(m_db.data(), tr);
+    q->setSql(text);
+    m_statements.insert(text, q);
+    return *q;
+}
+
+void DataSet::clearStatements() {
+    m_statements.clear();
+}
+
+// --- fields ----------------------------------------------------------------------------------
+
+Field* DataSet::findField(const QString& name) const {
+    for (Field* f : m_fieldList)
+        if (f->m_name.compare(name, Qt::CaseInsensitive) == 0) return f;
+    return nullptr;
+}
+
+Field* DataSet::fieldByName(const QString& name) const {
+    Field* f = findField(name);
+    if (!f) throw dsError(QStringLiteral("Feld '%1' nicht gefunden.").arg(name));
+    return f;
+}
+
+QList<Field*> DataSet::fieldList(const QString& names) const {
+    QList<Field*> out;
+    for (const QString& n : splitNames(names))
+        out.append(fieldByName(n));
+    return out;
+}
+
+Field* DataSet::addDataField(const QString& name) {
+    checkInactive();
+    if (findField(name)) throw dsError(QStringLiteral("Feld '%1' ist schon vorhanden.").arg(name));
+    auto f = std::make_unique<Field>(this, name, FieldKind::Data, FieldType::Unknown, 0);
+    f->m_persistent = true;
+    Field* p = f.get();
+    // data fields stay ahead of calculated ones
+    qsizetype at = 0;
+    while (at < m_fieldList.size() && m_fieldList.at(at)->m_kind == FieldKind::Data)
+        ++at;
+    m_fieldList.insert(at, p);
+    m_fieldStore.push_back(std::move(f));
+    for (int i = 0; i < m_fieldList.size(); ++i)
+        m_fieldList[i]->m_index = i;
+    return p;
+}
+
+Field* DataSet::addCalculatedField(const QString& name, FieldType type, int size) {
+    checkInactive();
+    if (findField(name)) throw dsError(QStringLiteral("Feld '%1' ist schon vorhanden.").arg(name));
+    auto f = std::make_unique<Field>(this, name, FieldKind::Calculated, type, size);
+    f->m_persistent = true;
+    Field* p = f.get();
+    p->m_index = int(m_fieldList.size());
+    m_fieldList.append(p);
+    m_fieldStore.push_back(std::move(f));
+    return p;
+}
+
+Field* DataSet::addLookupField(const QString& name, FieldType type, int size, DataSet* lookupDataSet,
+                               const QString& keyFields, const QString& lookupKeyFields,
+                               const QString& resultField) {
+    Field* f = addCalculatedField(name, type, size);
+    f->m_kind = FieldKind::Lookup;
+    f->setLookup(lookupDataSet, keyFields, lookupKeyFields, resultField);
+    return f;
+}
+
+// Binds the statement's columns to fields: fields kept from before (or defined ahead) take their
+// column again, new columns get new fields, fields made for columns that are gone go.
+void DataSet::bindFields(const QList<Column>& columns) {
+    QList<Field*> data;
+    for (int i = 0; i < columns.size(); ++i) {
+        const Column& c = columns.at(i);
+        QString name = c.name.isEmpty() ? c.field : c.name;
+        for (int n = 1;
+             std::any_of(data.begin(), data.end(),
+                         [&](Field* f) { return f->m_name.compare(name, Qt::CaseInsensitive) == 0; });
+             ++n)
+            name = (c.name.isEmpty() ? c.field : c.name) + QStringLiteral("_%1").arg(n);
+        Field* f = nullptr;
+        for (Field* old : std::as_const(m_fieldList))
+            if (old->m_kind == FieldKind::Data && old->m_name.compare(name, Qt::CaseInsensitive) == 0)
+                f = old;
+        if (!f) {
+            auto made = std::make_unique<Field>(this, name, FieldKind::Data, c.type, 0);
+            f = made.get();
+            m_fieldStore.push_back(std::move(made));
+        }
+        if (f->m_type != c.type) f->m_metaApplied = false;
+        f->m_type = c.type;
+        f->m_size = c.type == FieldType::String ? c.length : 0;
+        f->m_scale = c.scale < 0 ? -c.scale : 0;
+        f->m_column = i;
+        f->m_originTable = c.relation;
+        f->m_originColumn = c.field;
+        f->m_fixedChar = c.fixed;
+        f->m_nullable = c.nullable;
+        data.append(f);
+    }
+    for (Field* f : std::as_const(m_fieldList))
+        if (f->m_kind == FieldKind::Data && f->m_persistent && !data.contains(f))
+            throw dsError(QStringLiteral("Feld '%1' nicht gefunden.").arg(f->m_name));
+    QList<Field*> list = data;
+    for (Field* f : std::as_const(m_fieldList))
+        if (f->m_kind != FieldKind::Data) list.append(f);
+    std::erase_if(m_fieldStore, [&](const std::unique_ptr<Field>& f) { return !list.contains(f.get()); });
+    m_fieldList = list;
+    for (int i = 0; i < m_fieldList.size(); ++i)
+        m_fieldList[i]->m_index = i;
+}
+
+// Required and read-only as the table says, once per field: COMPUTED BY columns are read-only;
+// a NOT NULL column is required unless a default, an identity or a key (filled by a trigger)
+// may supply it.
+void DataSet::applyFieldMeta() {
+    bool pending = false;
+    for (Field* f : std::as_const(m_fieldList))
+        pending |= f->m_kind == FieldKind::Data && !f->m_metaApplied;
+    if (!pending || m_updateTable.isEmpty()) return; // fields keep their defaults until a table is known
+    struct Meta {
+        bool computed = false, supplied = false;
+    };
+    QHash<QString, Meta> meta;
+    {
+        Sql& q = statement(QStringLiteral(
+            "SELECT RF.RDB$FIELD_NAME, F.RDB$COMPUTED_BLR IS NOT NULL, "
+            "RF.RDB$DEFAULT_SOURCE IS NOT NULL OR F.RDB$DEFAULT_SOURCE IS NOT NULL OR RF.RDB$IDENTITY_TYPE "
+            "IS NOT NULL "
+            "FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
+            "WHERE RF.RDB$RELATION_NAME = :T"));
+        q.setParam(QStringLiteral("T"), m_updateTable);
+        q.execute();
+        while (q.next())
+            meta.insert(q.value(0).toString().trimmed(), {q.value(1).toBool(), q.value(2).toBool()});
+    }
+    for (Field* f : std::as_const(m_fieldList)) {
+        if (f->m_kind != FieldKind::Data || f->m_metaApplied) continue;
+        f->m_metaApplied = true;
+        if (f->m_originTable != m_updateTable || !meta.contains(f->m_originColumn)) continue;
+        const Meta m = meta.value(f->m_originColumn);
+        f->m_computed = m.computed;
+        if (m.computed) f->m_readOnly = true;
+        f->m_required =
+            !f->m_nullable && !m.computed && !m.supplied && !m_keyColumns.contains(f->m_originColumn);
+    }
+}
+
+void DataSet::setUpdateTarget(const QString& table, const QStringList& keyColumns,
+                              const QStringList& keyExpressions) {
+    m_updateTable = table;
+    m_keyColumns = keyColumns;
+    m_keyExpressions = keyExpressions;
+}
+
+Field* DataSet::keyField(int i) const {
+    const QString& col = m_keyColumns.at(i);
+    for (Field* f : m_fieldList)
+        if (f->m_kind == FieldKind::Data && f->m_originTable == m_updateTable && f->m_originColumn == col)
+            return f;
+    if (Field* f = findField(col)) return f;
+    throw dsError(
+        QStringLiteral("Das Schlüsselfeld '%1' fehlt in der Datenmenge '%2'.").arg(col, objectName()));
+}
+
+QStringList DataSet::primaryKeyOf(const QString& table) {
+    Sql& q = statement(QStringLiteral("SELECT S.RDB$FIELD_NAME FROM RDB$RELATION_CONSTRAINTS C "
+                                      "JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = C.RDB$INDEX_NAME "
+                                      "WHERE C.RDB$RELATION_NAME = :T AND C.RDB$CONSTRAINT_TYPE = 'PRIMARY "
+                                      "KEY' ORDER BY S.RDB$FIELD_POSITION"));
+    q.setParam(QStringLiteral("T"), table);
+    q.execute();
+    QStringList keys;
+    while (q.next())
+        keys.append(q.value(0).toString().trimmed());
+    return keys;
+}
+
+QVariant DataSet::encoded(const Field* f, const QVariant& v) const {
+    if (f->m_codec.encode && !v.isNull()) return f->m_codec.encode(v);
+    return v;
+}
+
+// CHAR values lose their padding blanks (as the original's string fields showed them).
+QVariant DataSet::decoded(const Field* f, const QVariant& stored) const {
+    QVariant v = stored;
+    if (f->m_fixedChar && v.typeId() == QMetaType::QString) {
+        QString s = v.toString();
+        qsizetype n = s.size();
+        while (n > 0 && s.at(n - 1) == QLatin1Char(' '))
+            --n;
+        s.truncate(n);
+        v = s;
+    }
+    if (f->m_codec.decode && !v.isNull()) v = f->m_codec.decode(v);
+    return v;
+}
+
+void DataSet::setFromResult(Row& row, const Sql& q, bool byName) {
+    if (byName) {
+        const QList<Column>& cols = q.columns();
+        for (int i = 0; i < cols.size(); ++i) {
+            Field* f = findField(cols.at(i).name);
+            if (f && f->m_kind == FieldKind::Data) row.values[f->m_index] = decoded(f, q.value(i));
+        }
+    } else {
+        for (Field* f : std::as_const(m_fieldList))
+            if (f->m_kind == FieldKind::Data && f->m_column >= 0)
+                row.values[f->m_index] = decoded(f, q.value(f->m_column));
+    }
+    row.calcValid = false;
+}
+
+DataSet::Row DataSet::blankRow() const {
+    Row r;
+    for (qsizetype i = 0; i < m_fieldList.size(); ++i)
+        r.values.append(QVariant());
+    return r;
+}
+
+// --- reading ---------------------------------------------------------------------------------
+
+QList<QVariant> DataSet::masterValues() const {
+    QList<QVariant> out;
+    if (!m_master) return out;
+    const bool has = m_master->active() && (m_master->isEditing() || !m_master->isEmpty());
+    for (const QString& name : m_masterFields)
+        out.append(has ? m_master->fieldByName(name)->value() : QVariant());
+    return out;
+}
+
+QString DataSet::effectiveSelect(QStringList& masterParams) const {
+    const QString base = selectSql();
+    QStringList conditions;
+    if (!m_filter.trimmed().isEmpty()) conditions.append(m_filter.trimmed());
+    if (m_master) {
+        QStringList names;
+        parseParams(base, names);
+        for (int i = 0; i < m_masterFields.size(); ++i) {
+            if (names.contains(m_masterFields.at(i).toUpper())) {
+                masterParams.append(m_masterFields.at(i));
+                continue;
+            }
+            const QString p = QStringLiteral("QDR_MASTER_%1").arg(i);
+            masterParams.append(p);
+            conditions.append(detailExpression(m_detailFields.at(i)) + QStringLiteral(" = :") + p);
+        }
+    }
+    if (conditions.size() > 1)
+        for (QString& c : conditions)
+            c = QLatin1Char('(') + c + QLatin1Char(')');
+    return addWhereCondition(base, conditions.join(QStringLiteral(" AND ")));
+}
+
+QString DataSet::detailExpression(const QString& detailField) const {
+    return quoteIdentifier(detailField);
+}
+
+void DataSet::readRows(std::vector<Row>& rows) {
+    QStringList masterParams;
+    const QString text = effectiveSelect(masterParams);
+    Sql& q = statement(text);
+    q.prepare();
+    if (!active()) {
+        bindFields(q.columns());
+        resolveUpdateTarget();
+        applyFieldMeta();
+    }
+    q.clearParams();
+    bindParams(q);
+    const QList<QVariant> mv = masterValues();
+    for (int i = 0; i < masterParams.size(); ++i)
+        q.setParam(masterParams.at(i), mv.at(i));
+    q.execute();
+    while (q.next()) {
+        Row r = blankRow();
+        setFromResult(r, q, false);
+        r.id = ++m_lastRowId;
+        rows.push_back(std::move(r));
+    }
+    m_masterValuesUsed = mv;
+}
+
+void DataSet::open() {
+    if (active()) return;
+    beforeOpen(*this);
+    std::vector<Row> rows;
+    readRows(rows);
+    m_rows = std::move(rows);
+    m_cur = m_rows.empty() ? -1 : 0;
+    m_bof = true;
+    m_eof = m_rows.empty();
+    m_modified = false;
+    m_state = DataSetState::Browse;
+    emitState();
+    emitData();
+    afterOpen(*this);
+    if (!isEmpty()) afterScroll(*this);
+    notifyDetails(true);
+}
+
+void DataSet::close() {
+    if (!active()) return;
+    beforeClose(*this);
+    m_state = DataSetState::Inactive;
+    m_rows.clear();
+    m_edit = Row();
+    m_cur = -1;
+    m_bof = m_eof = true;
+    m_modified = false;
+    if (!m_reopening) m_statements.clear();
+    emitState();
+    emitData();
+    afterClose(*this);
+    notifyDetails(true);
+}
+
+QString DataSet::keyString(const Row& row) const {
+    if (m_keyColumns.isEmpty()) return {};
+    QStringList parts;
+    for (int i = 0; i < m_keyColumns.size(); ++i)
+        parts.append(row.values.at(keyField(i)->m_index).toString());
+    return parts.join(QChar(0x1f));
+}
+
+void DataSet::refresh() {
+    checkActive();
+    checkBrowseMode();
+    beforeRefresh(*this);
+    const bool keyed = !m_keyColumns.isEmpty();
+    QHash<QString, qint64> ids;
+    if (keyed)
+        for (const Row& r : m_rows)
+            ids.insert(keyString(r), r.id);
+    const QString currentKey = keyed && m_cur >= 0 ? keyString(m_rows[size_t(m_cur)]) : QString();
+    std::vector<Row> rows;
+    readRows(rows);
+    int cur = m_rows.empty() ? 0 : m_cur;
+    if (keyed)
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const QString k = keyString(rows[i]);
+            if (ids.contains(k)) rows[i].id = ids.value(k); // bookmarks survive
+            if (!currentKey.isEmpty() && k == currentKey) cur = int(i);
+        }
+    m_rows = std::move(rows);
+    m_cur = m_rows.empty() ? -1 : qBound(0, cur, int(m_rows.size()) - 1);
+    m_bof = m_eof = m_rows.empty();
+    emitData();
+    afterRefresh(*this);
+    notifyDetails(true);
+}
+
+void DataSet::setFilter(const QString& condition) {
+    if (condition == m_filter) return;
+    m_filter = condition;
+    if (active()) refresh();
+}
+
+// --- navigation ------------------------------------------------------------------------------
+
+int DataSet::moveBy(int distance) {
+    checkActive();
+    checkBrowseMode();
+    beforeScroll(*this);
+    int moved = 0;
+    if ((distance > 0 && !m_eof) || (distance < 0 && !m_bof)) {
+        m_bof = m_eof = false;
+        const int n = int(m_rows.size());
+        int target = m_cur + distance;
+        if (target >= n) {
+            target = n - 1;
+            m_eof = true;
+        }
+        if (target < 0) {
+            target = n > 0 ? 0 : -1;
+            m_bof = true;
+        }
+        if (n == 0) m_bof = m_eof = true;
+        moved = target - m_cur;
+        m_cur = target;
+    }
+    if (moved) {
+        emitData();
+        notifyDetails(false);
+    }
+    afterScroll(*this);
+    return moved;
+}
+
+void DataSet::goTo(int index, bool setBof, bool setEof) {
+    checkActive();
+    checkBrowseMode();
+    beforeScroll(*this);
+    if (index >= int(m_rows.size())) index = int(m_rows.size()) - 1;
+    const bool moved = index != m_cur;
+    m_cur = index;
+    m_bof = setBof || m_rows.empty();
+    m_eof = setEof || m_rows.empty();
+    if (moved) {
+        emitData();
+        notifyDetails(false);
+    }
+    afterScroll(*this);
+}
+
+void DataSet::first() {
+    goTo(0, true, false);
+}
+void DataSet::last() {
+    checkActive();
+    checkBrowseMode();
+    goTo(int(m_rows.size()) - 1, false, true);
+}
+
+void DataSet::setRecNo(int n) {
+    checkActive();
+    if (n < 1 || n > recordCount()) return;
+    goTo(n - 1, false, false);
+}
+
+// --- editing ---------------------------------------------------------------------------------
+
+bool DataSet::canApply(Op op) const {
+    return !m_updateTable.isEmpty() && (op == Op::Insert || !m_keyColumns.isEmpty());
+}
+
+bool DataSet::canModify() const {
+    return !m_readOnly && (canApply(Op::Insert) || canApply(Op::Modify) || canApply(Op::Delete));
+}
+
+void DataSet::checkCanModify(Op op) const {
+    if (m_readOnly) throw dsError(QStringLiteral("Die Tabelle ist schreibgeschützt."));
+    if (!canApply(op))
+        throw dsError(
+            QStringLiteral("Die Datenmenge '%1' kann nicht geändert werden (keine Tabelle oder kein "
+                           "Schlüssel zum Schreiben).")
+                .arg(objectName()));
+}
+
+void DataSet::checkBrowseMode() {
+    checkActive();
+    if (!isEditing()) return;
+    Q_EMIT updateRecord();
+    if (m_modified)
+        post();
+    else
+        cancel();
+}
+
+void DataSet::edit() {
+    checkActive();
+    if (isEditing()) return;
+    if (m_rows.empty()) {
+        insert();
+        return;
+    }
+    checkCanModify(Op::Modify);
+    beforeEdit(*this);
+    m_edit = m_rows[size_t(m_cur)];
+    m_state = DataSetState::Edit;
+    m_modified = false;
+    emitState();
+    emitData();
+    afterEdit(*this);
+}
+
+void DataSet::insert() {
+    startInsert(false);
+}
+void DataSet::append() {
+    startInsert(true);
+}
+
+void DataSet::startInsert(bool atEnd) {
+    checkActive();
+    checkBrowseMode();
+    checkCanModify(Op::Insert);
+    beforeInsert(*this);
+    beforeScroll(*this);
+    m_curBeforeInsert = m_cur;
+    const int pos = atEnd || m_cur < 0 ? int(m_rows.size()) : m_cur;
+    Row blank = blankRow();
+    blank.id = ++m_lastRowId;
+    m_rows.insert(m_rows.begin() + pos, blank);
+    m_cur = pos;
+    m_edit = blank;
+    m_state = DataSetState::Insert;
+    m_bof = m_eof = false;
+    try {
+        fillFromMaster(false);
+        onNewRecord(*this);
+    } catch (...) {
+        m_rows.erase(m_rows.begin() + pos);
+        m_cur = m_rows.empty() ? -1 : qBound(0, m_curBeforeInsert, int(m_rows.size()) - 1);
+        m_state = DataSetState::Browse;
+        m_edit = Row();
+        m_bof = m_eof = m_rows.empty();
+        throw;
+    }
+    m_modified = false; // defaults alone do not make a record worth posting
+    emitState();
+    emitData();
+    afterInsert(*this);
+    afterScroll(*this);
+    notifyDetails(false);
+}
+
+template <typename F>
+void DataSet::checkOperation(F&& op, Handlers<void(DataSet&, const Error&, DataAction&)>& onError) {
+    for (;;) {
+        try {
+            op();
+            return;
+        } catch (const Error& e) {
+            DataAction action = DataAction::Fail;
+            onError(*this, e, action);
+            if (action == DataAction::Fail) throw;
+            if (action == DataAction::Abort) throw Abort();
+        }
+    }
+}
+
+void DataSet::post() {
+    checkActive();
+    if (!isEditing())
+        throw dsError(QStringLiteral("Die Datenmenge '%1' ist nicht im Bearbeitungs- oder Einfügemodus.")
+                          .arg(objectName()));
+    Q_EMIT updateRecord();
+    beforePost(*this);
+    const bool inserting = m_state == DataSetState::Insert;
+    if (inserting) fillFromMaster(true); // the master may have got its key since
+    Row row;
+    checkOperation(
+        [&] {
+            for (Field* f : std::as_const(m_fieldList))
+                if (f->m_kind == FieldKind::Data && f->m_required && m_edit.values.at(f->m_index).isNull())
+                    throw dsError(QStringLiteral("Feld '%1' muss einen Wert haben.").arg(f->displayLabel()));
+            row = m_edit;
+            if (inserting)
+                applyInsert(row);
+            else
+                applyModify(m_rows[size_t(m_cur)], row);
+        },
+        onPostError);
+    row.id = m_rows[size_t(m_cur)].id;
+    row.calcValid = false;
+    m_rows[size_t(m_cur)] = std::move(row);
+    backToBrowse(true);
+    afterPost(*this);
+    notifyDetails(false);
+}
+
+void DataSet::cancel() {
+    checkActive();
+    if (!isEditing()) return;
+    beforeCancel(*this);
+    const bool inserting = m_state == DataSetState::Insert;
+    if (inserting) {
+        m_rows.erase(m_rows.begin() + m_cur);
+        m_cur = m_rows.empty() ? -1 : qBound(0, m_curBeforeInsert, int(m_rows.size()) - 1);
+        m_bof = m_eof = m_rows.empty();
+    }
+    backToBrowse(false);
+    afterCancel(*this);
+    if (inserting) notifyDetails(false);
+}
+
+void DataSet::remove() {
+    checkActive();
+    if (m_state == DataSetState::Insert) {
+        cancel();
+        return;
+    }
+    if (m_rows.empty()) throw dsError(QStringLiteral("Die Datenmenge ist leer; es gibt nichts zu löschen."));
+    checkCanModify(Op::Delete);
+    beforeDelete(*this);
+    beforeScroll(*this);
+    checkOperation([&] { applyDelete(m_rows[size_t(m_cur)]); }, onDeleteError);
+    m_rows.erase(m_rows.begin() + m_cur);
+    m_cur = m_rows.empty() ? -1 : qMin(m_cur, int(m_rows.size()) - 1);
+    m_bof = m_eof = m_rows.empty();
+    backToBrowse(true);
+    afterDelete(*this);
+    afterScroll(*this);
+    notifyDetails(false);
+}
+
+// After a post, cancel or delete: the edit buffer goes, what was written is committed when asked.
+void DataSet::backToBrowse(bool written) {
+    m_edit = Row();
+    m_state = DataSetState::Browse;
+    m_modified = false;
+    Transaction* tr = transaction();
+    if (written && m_autoCommit && tr && tr->inTransaction()) tr->commitRetaining();
+    emitState();
+    emitData();
+}
+
+void DataSet::fieldSet(Field& f, const QVariant& v) {
+    if (m_state == DataSetState::CalcFields) {
+        if (f.m_kind == FieldKind::Data)
+            throw dsError(
+                QStringLiteral("Feld '%1' kann beim Berechnen nicht geändert werden.").arg(f.m_name));
+        m_calcRow->values[f.m_index] = convertValue(v, f.m_type);
+        return;
+    }
+    if (f.m_kind != FieldKind::Data)
+        throw dsError(QStringLiteral("Das berechnete Feld '%1' kann nicht geändert werden.").arg(f.m_name));
+    if (!isEditing())
+        throw dsError(QStringLiteral("Die Datenmenge '%1' ist nicht im Bearbeitungs- oder Einfügemodus.")
+                          .arg(objectName()));
+    if (f.m_readOnly)
+        throw dsError(QStringLiteral("Feld '%1' kann nicht geändert werden.").arg(f.displayLabel()));
+    QVariant nv = convertValue(v, f.m_type);
+    if (f.m_emptyAsNull && f.m_type == FieldType::String && !nv.isNull() && nv.toString().isEmpty())
+        nv = QVariant();
+    f.m_validating = true;
+    f.m_proposed = nv;
+    try {
+        f.onValidate(f);
+    } catch (...) {
+        f.m_validating = false;
+        f.m_proposed.clear();
+        throw;
+    }
+    f.m_validating = false;
+    f.m_proposed.clear();
+    m_edit.values[f.m_index] = nv;
+    m_edit.calcValid = false;
+    m_modified = true;
+    emitField(&f);
+    f.onChange(f);
+}
+
+// --- writing ---------------------------------------------------------------------------------
+
+void DataSet::applyInsert(Row& row) {
+    QStringList cols, vals;
+    QList<QPair<QString, QVariant>> params;
+    for (Field* f : std::as_const(m_fieldList)) {
+        if (f->m_kind != FieldKind::Data || f->m_computed || f->m_originTable != m_updateTable) continue;
+        const QVariant v = row.values.at(f->m_index);
+        if (v.isNull()) continue; // left to defaults and triggers
+        const QString p = QStringLiteral("V%1").arg(params.size());
+        cols.append(quoteStored(f->m_originColumn));
+        vals.append(QLatin1Char(':') + p);
+        params.append({p, encoded(f, v)});
+    }
+    QString text = QStringLiteral("INSERT INTO ") + quoteStored(m_updateTable);
+    text += cols.isEmpty() ? QStringLiteral(" DEFAULT VALUES")
+                           : QStringLiteral(" (%1) VALUES (%2)")
+                                 .arg(cols.join(QStringLiteral(", ")), vals.join(QStringLiteral(", ")));
+    QStringList keys;
+    for (const QString& k : m_keyColumns)
+        keys.append(quoteStored(k));
+    // keys a trigger fills come back, so the row can be read again as the server stored it
+    if (!keys.isEmpty()) text += QStringLiteral(" RETURNING ") + keys.join(QStringLiteral(", "));
+    Sql& q = statement(text);
+    for (const auto& p : std::as_const(params))
+        q.setParam(p.first, p.second);
+    q.execute();
+    if (!keys.isEmpty() && q.next())
+        for (int i = 0; i < m_keyColumns.size(); ++i) {
+            const Field* f = keyField(i);
+            row.values[f->m_index] = decoded(f, q.value(i));
+        }
+    refetch(row);
+}
+
+void DataSet::applyModify(const Row& old, Row& row) {
+    QStringList sets, where;
+    QList<QPair<QString, QVariant>> params;
+    for (Field* f : std::as_const(m_fieldList)) {
+        if (f->m_kind != FieldKind::Data || f->m_computed || f->m_originTable != m_updateTable) continue;
+        const QVariant v = row.values.at(f->m_index);
+        if (sameValue(v, old.values.at(f->m_index))) continue;
+        const QString p = QStringLiteral("V%1").arg(params.size());
+        sets.append(quoteStored(f->m_originColumn) + QStringLiteral(" = :") + p);
+        params.append({p, encoded(f, v)});
+    }
+    if (sets.isEmpty()) return;
+    for (int i = 0; i < m_keyColumns.size(); ++i) {
+        const QString p = QStringLiteral("K%1").arg(i);
+        where.append(quoteStored(m_keyColumns.at(i)) + QStringLiteral(" = :") + p);
+        const Field* f = keyField(i);
+        params.append({p, encoded(f, old.values.at(f->m_index))});
+    }
+    Sql& q = statement(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                           .arg(quoteStored(m_updateTable), sets.join(QStringLiteral(", ")),
+                                where.join(QStringLiteral(" AND "))));
+    for (const auto& p : std::as_const(params))
+        q.setParam(p.first, p.second);
+    q.execute();
+    if (q.rowsAffected() == 0)
+        throw dsError(QStringLiteral(
+            "Der Datensatz wurde nicht gefunden; er wurde inzwischen geändert oder gelöscht."));
+    refetch(row);
+}
+
+void DataSet::applyDelete(const Row& old) {
+    QStringList where;
+    QList<QPair<QString, QVariant>> params;
+    for (int i = 0; i < m_keyColumns.size(); ++i) {
+        const QString p = QStringLiteral("K%1").arg(i);
+        where.append(quoteStored(m_keyColumns.at(i)) + QStringLiteral(" = :") + p);
+        const Field* f = keyField(i);
+        params.append({p, encoded(f, old.values.at(f->m_index))});
+    }
+    Sql& q = statement(QStringLiteral("DELETE FROM %1 WHERE %2")
+                           .arg(quoteStored(m_updateTable), where.join(QStringLiteral(" AND "))));
+    for (const auto& p : std::as_const(params))
+        q.setParam(p.first, p.second);
+    q.execute();
+}
+
+// Reads the record again by its key through the dataset's own statement (without filter and
+// master conditions), so trigger-set columns show as stored.
+bool DataSet::refetch(Row& row) {
+    if (m_keyColumns.isEmpty()) return false;
+    QStringList conditions;
+    for (int i = 0; i < m_keyColumns.size(); ++i) {
+        if (row.values.at(keyField(i)->m_index).isNull()) return false;
+        conditions.append(m_keyExpressions.at(i) + QStringLiteral(" = :QDR_KEY_%1").arg(i));
+    }
+    const QString base = selectSql();
+    Sql& q = statement(addWhereCondition(base, conditions.join(QStringLiteral(" AND "))));
+    q.clearParams();
+    bindParams(q);
+    if (m_master) {
+        const QList<QVariant> mv = masterValues();
+        const QStringList names = q.paramNames();
+        for (int i = 0; i < m_masterFields.size(); ++i)
+            if (names.contains(m_masterFields.at(i).toUpper())) q.setParam(m_masterFields.at(i), mv.at(i));
+    }
+    for (int i = 0; i < m_keyColumns.size(); ++i) {
+        const Field* f = keyField(i);
+        q.setParam(QStringLiteral("QDR_KEY_%1").arg(i), encoded(f, row.values.at(f->m_index)));
+    }
+    q.execute();
+    const bool found = q.next();
+    if (found) setFromResult(row, q, false);
+    q.close();
+    return found;
+}
+
+void DataSet::bindRecordParams(Sql& q, const Row* old, const Row* row) const {
+    for (const QString& name : q.paramNames()) {
+        const Row* source = row ? row : old;
+        Field* f = nullptr;
+        if (name.startsWith(QLatin1String("OLD_")) && (f = findField(name.mid(4))))
+            source = old;
+        else
+            f = findField(name);
+        if (!f) throw dsError(QStringLiteral("Unbekannter Parameter: %1").arg(name));
+        if (f->m_kind != FieldKind::Data || !source) {
+            q.setParam(name, QVariant());
+            continue;
+        }
+        q.setParam(name, encoded(f, source->values.at(f->m_index)));
+    }
+}
+
+// --- calculated fields -----------------------------------------------------------------------
+
+DataSet::Row* DataSet::activeRow() {
+    if (m_state == DataSetState::CalcFields) return m_calcRow;
+    if (isEditing()) return &m_edit;
+    if (m_cur >= 0 && m_cur < int(m_rows.size())) return &m_rows[size_t(m_cur)];
+    return nullptr;
+}
+
+const DataSet::Row* DataSet::currentRow() const {
+    if (m_cur >= 0 && m_cur < int(m_rows.size())) return &m_rows[size_t(m_cur)];
+    return nullptr;
+}
+
+void DataSet::ensureCalc(Row& row) {
+    if (row.calcValid || m_state == DataSetState::CalcFields) return;
+    row.calcValid = true;
+    bool any = false;
+    for (Field* f : std::as_const(m_fieldList))
+        any |= f->m_kind != FieldKind::Data;
+    if (!any) return;
+    m_stateBeforeCalc = m_state;
+    m_state = DataSetState::CalcFields;
+    m_calcRow = &row;
+    try {
+        for (Field* f : std::as_const(m_fieldList)) {
+            if (f->m_kind == FieldKind::Data) continue;
+            row.values[f->m_index] = QVariant();
+            DataSet* lds = f->lookupDataSet();
+            if (f->m_kind != FieldKind::Lookup || !lds || !lds->active()) continue;
+            QVariantList keys;
+            for (Field* k : fieldList(f->m_keyFields))
+                keys.append(row.values.at(k->m_index));
+            row.values[f->m_index] = lds->lookup(f->m_lookupKeyFields, keys, f->m_lookupResultField);
+        }
+        onCalcFields(*this);
+    } catch (...) {
+        m_state = m_stateBeforeCalc;
+        m_calcRow = nullptr;
+        row.calcValid = false;
+        throw;
+    }
+    m_state = m_stateBeforeCalc;
+    m_calcRow = nullptr;
+}
+
+QVariant DataSet::valueAt(int row, const Field* field) {
+    if (!field || field->m_dataSet != this || row < 0 || row >= int(m_rows.size())) return {};
+    Row& r = (row == m_cur && isEditing()) ? m_edit : m_rows[size_t(row)];
+    if (field->m_kind != FieldKind::Data) ensureCalc(r);
+    return r.values.value(field->m_index);
+}
+
+Bookmark DataSet::bookmarkAt(int row) const {
+    if (row < 0 || row >= int(m_rows.size())) return {};
+    return {m_rows[size_t(row)].id};
+}
+
+// --- searching -------------------------------------------------------------------------------
+
+bool DataSet::matches(const Row& row, const QList<Field*>& fields, const QVariantList& values,
+                      LocateOptions o) const {
+    for (int k = 0; k < fields.size(); ++k) {
+        const Field* f = fields.at(k);
+        const QVariant& v = row.values.at(f->m_index);
+        const QVariant& want = values.at(k);
+        if (want.isNull() || v.isNull()) {
+            if (want.isNull() != v.isNull()) return false;
+            continue;
+        }
+        if (v.typeId() == QMetaType::QString) {
+            const QString s = v.toString(), t = want.toString();
+            const Qt::CaseSensitivity cs = o.caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
+            if (o.partialKey ? !s.startsWith(t, cs) : s.compare(t, cs) != 0) return false;
+            continue;
+        }
+        QVariant w;
+        try {
+            w = convertValue(want, f->m_type);
+        } catch (const Error&) {
+            return false;
+        }
+        if (!sameValue(v, w)) return false;
+    }
+    return true;
+}
+
+bool DataSet::locate(const QString& fields, const QVariantList& values, LocateOptions options) {
+    checkActive();
+    checkBrowseMode();
+    const QList<Field*> list = fieldList(fields);
+    if (list.size() != values.size())
+        throw dsError(
+            QStringLiteral("Locate: %1 Felder, aber %2 Werte.").arg(list.size()).arg(values.size()));
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        for (Field* f : list)
+            if (f->m_kind != FieldKind::Data) ensureCalc(m_rows[i]);
+        if (!matches(m_rows[i], list, values, options)) continue;
+        goTo(int(i), false, false);
+        return true;
+    }
+    return false;
+}
+
+QVariant DataSet::lookup(const QString& keyFields, const QVariantList& values, const QString& resultFields) {
+    checkActive();
+    const QList<Field*> keys = fieldList(keyFields);
+    const QList<Field*> results = fieldList(resultFields);
+    if (keys.size() != values.size())
+        throw dsError(
+            QStringLiteral("Lookup: %1 Felder, aber %2 Werte.").arg(keys.size()).arg(values.size()));
+    for (Row& r : m_rows) {
+        for (Field* f : keys)
+            if (f->m_kind != FieldKind::Data) ensureCalc(r);
+        if (!matches(r, keys, values, {})) continue;
+        for (Field* f : results)
+            if (f->m_kind != FieldKind::Data) ensureCalc(r);
+        if (results.size() == 1) return r.values.at(results.first()->m_index);
+        QVariantList out;
+        for (Field* f : results)
+            out.append(r.values.at(f->m_index));
+        return out;
+    }
+    return {};
+}
+
+// --- bookmarks -------------------------------------------------------------------------------
+
+Bookmark DataSet::getBookmark() const {
+    const Row* r = currentRow();
+    if (!r || m_state == DataSetState::Insert) return {};
+    return {r->id};
+}
+
+bool DataSet::bookmarkValid(const Bookmark& b) const {
+    if (b.isNull() || !active()) return false;
+    return std::any_of(m_rows.begin(), m_rows.end(), [&](const Row& r) { return r.id == b.id; });
+}
+
+void DataSet::gotoBookmark(const Bookmark& b) {
+    checkActive();
+    checkBrowseMode();
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        if (!b.isNull() && m_rows[i].id == b.id) {
+            goTo(int(i), false, false);
+            return;
+        }
+    throw dsError(QStringLiteral("Datensatz nicht gefunden."));
+}
+
+// --- master-detail ---------------------------------------------------------------------------
+
+void DataSet::detach() {
+    if (m_master) m_master->m_details.removeAll(this);
+    m_master = nullptr;
+}
+
+void DataSet::setMasterSource(DataSet* master, const QString& masterFields, const QString& detailFields) {
+    const QStringList mf = splitNames(masterFields), df = splitNames(detailFields);
+    if (master && (mf.isEmpty() || mf.size() != df.size()))
+        throw dsError(QStringLiteral("Master- und Detailfelder passen nicht zusammen: '%1' / '%2'.")
+                          .arg(masterFields, detailFields));
+    if (master == this) throw dsError(QStringLiteral("Eine Datenmenge kann nicht ihr eigener Master sein."));
+    detach();
+    m_master = master;
+    m_masterFields = master ? mf : QStringList();
+    m_detailFields = master ? df : QStringList();
+    if (master) master->m_details.append(this);
+    if (active()) {
+        close();
+        open();
+    }
+}
+
+// A detail record belongs to the master's current one. For a query the detail field may be
+// written as the WHERE clause needs it ("P.BELEGNR"): the field is the name after the dot.
+void DataSet::fillFromMaster(bool onlyEmpty) {
+    if (!m_master) return;
+    const QList<QVariant> mv = masterValues();
+    for (int i = 0; i < m_detailFields.size(); ++i) {
+        Field* f = findField(storedName(m_detailFields.at(i)).section(QLatin1Char('.'), -1));
+        if (f && !mv.at(i).isNull() && (!onlyEmpty || f->isNull())) f->setValue(mv.at(i));
+    }
+}
+
+void DataSet::notifyDetails(bool force) {
+    if (m_details.isEmpty()) return;
+    if (controlsDisabled()) {
+        m_pendingDetails = true;
+        m_pendingForce |= force;
+        return;
+    }
+    const QList<DataSet*> details = m_details;
+    for (DataSet* d : details)
+        d->masterChanged(force);
+}
+
+void DataSet::masterChanged(bool force) {
+    if (!active()) return;
+    if (!force && masterValues() == m_masterValuesUsed) return;
+    checkBrowseMode();
+    disableControls();
+    m_reopening = true; // the statement stays prepared
+    try {
+        close();
+        m_reopening = false;
+        open();
+    } catch (...) {
+        m_reopening = false;
+        enableControls();
+        throw;
+    }
+    enableControls();
+}
+
+// --- controls --------------------------------------------------------------------------------
+
+void DataSet::emitState() {
+    if (controlsDisabled())
+        m_pendingState = true;
+    else
+        Q_EMIT stateChanged();
+}
+
+void DataSet::emitData() {
+    if (controlsDisabled())
+        m_pendingData = true;
+    else
+        Q_EMIT dataChanged();
+}
+
+void DataSet::emitField(Field* f) {
+    if (controlsDisabled())
+        m_pendingData = true;
+    else
+        Q_EMIT fieldChanged(f);
+}
+
+void DataSet::enableControls() {
+    if (m_disableCount == 0 || --m_disableCount > 0) return;
+    const bool state = m_pendingState, data = m_pendingData || m_pendingState;
+    const bool details = m_pendingDetails, force = m_pendingForce;
+    m_pendingState = m_pendingData = m_pendingDetails = m_pendingForce = false;
+    if (state) Q_EMIT stateChanged();
+    if (data) Q_EMIT dataChanged();
+    if (details) notifyDetails(force);
+}
+
+// --- registry --------------------------------------------------------------------------------
+
+QList<DataSet*> DataSet::dataSets(const QObject* owner) {
+    if (!owner) return {};
+    return owner->findChildren<DataSet*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+DataSet* DataSet::findDataSet(const QObject* owner, const QString& name) {
+    for (DataSet* d : dataSets(owner))
+        if (d->objectName().compare(name, Qt::CaseInsensitive) == 0) return d;
+    return nullptr;
+}
+
+} // namespace db

@@ -1,0 +1,320 @@
+#pragma once
+#include "platform/db/Database.h"
+#include "platform/db/Error.h"
+#include "platform/db/Field.h"
+#include "platform/db/Sql.h"
+#include "platform/db/Transaction.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+
+#include <exception>
+#include <memory>
+#include <vector>
+
+namespace db {
+
+enum class DataSetState { Inactive, Browse, Edit, Insert, CalcFields };
+
+// What an onPostError/onDeleteError handler decides: pass the error on (Fail), stop quietly
+// (Abort: the record stays as it is, the caller gets db::Abort) or try the operation again.
+enum class DataAction { Fail, Abort, Retry };
+
+// Stops an operation without a message. Handlers throw it (beforePost refusing a record); the
+// window's event loop ignores it. Not a db::Error, so error handlers do not see it.
+class Abort : public std::exception {
+public:
+    const char* what() const noexcept override { return "operation aborted"; }
+};
+
+// Marks a record; stays valid while the record is in the buffer (also across refresh()).
+struct Bookmark {
+    qint64 id = 0;
+    bool isNull() const { return id == 0; }
+    bool operator==(const Bookmark&) const = default;
+};
+
+struct LocateOptions {
+    bool caseInsensitive = false;
+    bool partialKey = false; // text values: the field starts with the value
+};
+
+// The record model windows live on. open() reads every row of the statement into the buffer,
+// so a commit (which closes Firebird's cursors) never cuts an open dataset short; posts write
+// through SQL in the dataset's transaction at once. Subclasses say which statement to run and
+// which table and key to write to.
+//
+// Field names given as lists ("A;B") are separated by ';'. German errors are db::Error.
+class DataSet : public QObject {
+    Q_OBJECT
+public:
+    explicit DataSet(QObject* owner = nullptr);
+    ~DataSet() override;
+
+    Database* database() const { return m_db; }
+    void setDatabase(Database* db);
+    // The dataset's own transaction, else the database's default one; started when needed.
+    Transaction* transaction() const;
+    void setTransaction(Transaction* tr);
+
+    int tag() const { return m_tag; }
+    void setTag(int t) { m_tag = t; }
+
+    void open();
+    void close();
+    bool active() const { return m_state != DataSetState::Inactive; }
+    void setActive(bool a) { a ? open() : close(); }
+    DataSetState state() const { return m_state; }
+    bool isEditing() const { return m_state == DataSetState::Edit || m_state == DataSetState::Insert; }
+    bool modified() const { return m_modified; }
+
+    // Navigation. Scrolling away from a record in Edit or Insert posts it when it was
+    // modified, else cancels it (as the original did).
+    void first();
+    void last();
+    void next() { moveBy(1); }
+    void prior() { moveBy(-1); }
+    int moveBy(int distance);                               // returns how far it moved
+    int recNo() const { return m_cur < 0 ? 0 : m_cur + 1; } // 1-based; 0 when empty
+    void setRecNo(int n);
+    int recordCount() const { return int(m_rows.size()); } // a record being inserted counts
+    bool eof() const { return m_eof; }
+    bool bof() const { return m_bof; }
+    bool isEmpty() const { return m_rows.empty(); }
+
+    // Editing. edit() on an empty dataset inserts; remove() of a record being inserted cancels it.
+    void edit();
+    void insert(); // a new record before the current one
+    void append(); // a new record at the end
+    void post();
+    void cancel();
+    void remove();
+    // Rereads all rows, keeping the current record (found by its key) and bookmarks.
+    void refresh();
+    // Posts a modified record in Edit or Insert, cancels an unmodified one.
+    void checkBrowseMode();
+    // Whether edit/insert/remove are possible (not read-only, and a table and key to write to).
+    virtual bool canModify() const;
+    bool readOnly() const { return m_readOnly; }
+    void setReadOnly(bool r) { m_readOnly = r; }
+    // Commits (retaining) after each successful post and delete.
+    bool autoCommit() const { return m_autoCommit; }
+    void setAutoCommit(bool a) { m_autoCommit = a; }
+
+    // Fields: data fields in the statement's column order, then calculated and lookup fields.
+    // Fields made at open are kept over a reopen while their column is still there, so their
+    // settings (labels, formats, handlers) survive a rewritten WHERE clause.
+    const QList<Field*>& fields() const { return m_fieldList; }
+    int fieldCount() const { return int(m_fieldList.size()); }
+    Field* findField(const QString& name) const;   // nullptr if none
+    Field* fieldByName(const QString& name) const; // throws if none
+    QVariant value(const QString& fieldName) const { return fieldByName(fieldName)->value(); }
+    void setValue(const QString& fieldName, const QVariant& v) { fieldByName(fieldName)->setValue(v); }
+    // Defined while the dataset is closed. A data field defined ahead is bound to its column at
+    // open (an error if the statement has none): for settings that must be there before the
+    // first read, such as a codec.
+    Field* addDataField(const QString& name);
+    Field* addCalculatedField(const QString& name, FieldType type, int size = 0);
+    Field* addLookupField(const QString& name, FieldType type, int size, DataSet* lookupDataSet,
+                          const QString& keyFields, const QString& lookupKeyFields,
+                          const QString& resultField);
+
+    // Moves to the first record whose fields match (scroll events fire); false leaves it be.
+    bool locate(const QString& fields, const QVariantList& values, LocateOptions options = {});
+    bool locate(const QString& field, const QVariant& value, LocateOptions options = {}) {
+        return locate(field, QVariantList{value}, options);
+    }
+    // The value(s) of resultFields in the first matching record, without moving; NULL if none.
+    // Several result fields give a QVariantList.
+    QVariant lookup(const QString& keyFields, const QVariantList& values, const QString& resultFields);
+
+    Bookmark getBookmark() const;
+    void gotoBookmark(const Bookmark& b); // throws if the record is gone
+    bool bookmarkValid(const Bookmark& b) const;
+
+    // A condition added to the statement's WHERE ("BELEGNR = 4711"); an open dataset rereads.
+    const QString& filter() const { return m_filter; }
+    void setFilter(const QString& condition);
+
+    // This dataset follows the master's current record: it reopens with the master's values
+    // whenever they change (the master scrolls, reopens, posts). A parameter of the statement
+    // named like a master field takes the value; otherwise "detailField = value" joins the
+    // WHERE. A record inserted here gets the master's values in its detail fields.
+    // While the master's controls are disabled the detail waits until they are enabled again.
+    void setMasterSource(DataSet* master, const QString& masterFields, const QString& detailFields);
+    DataSet* masterSource() const { return m_master; }
+    const QStringList& masterFields() const { return m_masterFields; }
+    const QStringList& detailFields() const { return m_detailFields; }
+
+    // Controls stop following while disabled (a counter); enabling the last time sends one
+    // dataChanged() for all that happened.
+    void disableControls() { ++m_disableCount; }
+    void enableControls();
+    bool controlsDisabled() const { return m_disableCount > 0; }
+
+    // Any buffered record without scrolling (for grids); row is 0-based.
+    QVariant valueAt(int row, const Field* field);
+    Bookmark bookmarkAt(int row) const;
+
+    // The datasets an owner holds (its direct children), in creation order, and one by
+    // component name (case-insensitive, as the original's names were).
+    static QList<DataSet*> dataSets(const QObject* owner);
+    static DataSet* findDataSet(const QObject* owner, const QString& name);
+
+    // Events, in the order the original fired them:
+    //   open: beforeOpen, afterOpen, afterScroll (when not empty); close: beforeClose, afterClose
+    //   insert/append: beforeInsert, beforeScroll, onNewRecord, afterInsert, afterScroll
+    //   edit: beforeEdit, afterEdit; post: beforePost, afterPost; cancel: beforeCancel, afterCancel
+    //   remove: beforeDelete, beforeScroll, afterDelete, afterScroll
+    //   scroll: beforeScroll, afterScroll; refresh: beforeRefresh, afterRefresh
+    // onCalcFields runs when a record's calculated values are first needed (again after one of
+    // its data fields changed), with state() == CalcFields; only calculated fields may be set.
+    Handlers<void(DataSet&)> beforeOpen, afterOpen, beforeClose, afterClose;
+    Handlers<void(DataSet&)> beforeInsert, afterInsert, beforeEdit, afterEdit;
+    Handlers<void(DataSet&)> beforePost, afterPost, beforeCancel, afterCancel;
+    Handlers<void(DataSet&)> beforeDelete, afterDelete, beforeScroll, afterScroll;
+    Handlers<void(DataSet&)> beforeRefresh, afterRefresh;
+    Handlers<void(DataSet&)> onNewRecord, onCalcFields;
+    Handlers<void(DataSet&, const Error&, DataAction&)> onPostError, onDeleteError;
+
+Q_SIGNALS:
+    void stateChanged();
+    // The rows or the current record changed: controls reread.
+    void dataChanged();
+    // One field of the current record changed.
+    void fieldChanged(db::Field* field);
+    // Sent before a post: controls write what is typed but not yet stored. Never suppressed.
+    void updateRecord();
+
+protected:
+    struct Row {
+        QList<QVariant> values; // per field, decoded
+        qint64 id = 0;
+        bool calcValid = false;
+    };
+    enum class Op { Insert, Modify, Delete };
+
+    // The statement to run, before filter and master conditions are added.
+    virtual QString selectSql() const = 0;
+    // Sets the statement's own parameters (those the caller gave).
+    virtual void bindParams(Sql&) const {}
+    // Called at open once the fields are bound: say where posts go (setUpdateTarget).
+    virtual void resolveUpdateTarget() {}
+    // An expression naming a detail field in the WHERE clause.
+    virtual QString detailExpression(const QString& detailField) const;
+    // Whether post/remove can write the operation. The default needs a target table, and a key
+    // for Modify and Delete.
+    virtual bool canApply(Op op) const;
+    // Writes the record; the defaults generate INSERT ... RETURNING / UPDATE / DELETE by key.
+    virtual void applyInsert(Row& row);
+    virtual void applyModify(const Row& old, Row& row);
+    virtual void applyDelete(const Row& old);
+    // Rereads one record by its key into row; false if it is not found.
+    bool refetch(Row& row);
+
+    // Table and key for generated writes: the table's stored name, key columns there, and
+    // the expressions that name those keys in the select statement.
+    void setUpdateTarget(const QString& table, const QStringList& keyColumns,
+                         const QStringList& keyExpressions);
+    const QString& updateTable() const { return m_updateTable; }
+    const QStringList& keyColumns() const { return m_keyColumns; }
+    Field* keyField(int i) const;
+    // The primary key columns of a table (read from the system tables).
+    QStringList primaryKeyOf(const QString& table);
+
+    // A cached statement of this dataset in its transaction.
+    Sql& statement(const QString& text);
+    void clearStatements();
+    // A value as the database stores it (field codec applied).
+    QVariant encoded(const Field* f, const QVariant& v) const;
+    QVariant decoded(const Field* f, const QVariant& stored) const;
+    void setFromResult(Row& row, const Sql& q, bool byName);
+    // For the layer's subclasses: runs "stmt" binding :NAME to new and :OLD_NAME to old values.
+    void bindRecordParams(Sql& q, const Row* old, const Row* row) const;
+
+    void checkActive() const;
+    void checkInactive() const;
+
+private:
+    friend class Field;
+    Row* activeRow();
+    const Row* currentRow() const;
+    void ensureCalc(Row& row);
+    void fieldSet(Field& f, const QVariant& v);
+    void bindFields(const QList<Column>& columns);
+    void applyFieldMeta();
+    QString effectiveSelect(QStringList& masterParams) const;
+    QList<QVariant> masterValues() const;
+    void readRows(std::vector<Row>& rows);
+    void startInsert(bool atEnd);
+    void checkCanModify(Op op) const;
+    template <typename F>
+    void checkOperation(F&& op, Handlers<void(DataSet&, const Error&, DataAction&)>& onError);
+    void goTo(int index, bool setBof, bool setEof);
+    void emitState();
+    void emitData();
+    void emitField(Field* f);
+    void notifyDetails(bool force);
+    void fillFromMaster(bool onlyEmpty);
+    void masterChanged(bool force);
+    void detach();
+    QList<Field*> fieldList(const QString& names) const;
+    bool matches(const Row& row, const QList<Field*>& fields, const QVariantList& values,
+                 LocateOptions o) const;
+    QString keyString(const Row& row) const;
+    Row blankRow() const;
+    void backToBrowse(bool written);
+
+    QPointer<Database> m_db;
+    QPointer<Transaction> m_tr;
+    int m_tag = 0;
+    DataSetState m_state = DataSetState::Inactive;
+    bool m_modified = false;
+    bool m_readOnly = false;
+    bool m_autoCommit = false;
+
+    std::vector<std::unique_ptr<Field>> m_fieldStore;
+    QList<Field*> m_fieldList;
+
+    std::vector<Row> m_rows;
+    Row m_edit;               // the record in Edit or Insert
+    Row* m_calcRow = nullptr; // the record onCalcFields works on
+    DataSetState m_stateBeforeCalc = DataSetState::Inactive;
+    int m_cur = -1;
+    int m_curBeforeInsert = -1;
+    bool m_bof = true, m_eof = true;
+    qint64 m_lastRowId = 0;
+
+    QString m_filter;
+    QString m_updateTable;
+    QStringList m_keyColumns, m_keyExpressions;
+
+    QPointer<DataSet> m_master;
+    QStringList m_masterFields, m_detailFields;
+    QList<DataSet*> m_details;
+    QList<QVariant> m_masterValuesUsed;
+
+    int m_disableCount = 0;
+    bool m_pendingData = false, m_pendingState = false, m_pendingDetails = false;
+    bool m_pendingForce = false;
+    bool m_reopening = false;
+
+    QHash<QString, std::shared_ptr<Sql>> m_statements;
+    QMetaObject::Connection m_dbConnection;
+};
+
+// Adds a condition to a SELECT's WHERE clause (before GROUP BY, ORDER BY ...), wrapping an
+// existing condition in parentheses; a UNION is wrapped as a derived table. Quotes, comments
+// and subqueries are respected.
+QString addWhereCondition(const QString& select, const QString& condition);
+// A name as the system tables hold it: a plain name upper-cased, a quoted one without quotes.
+QString storedName(const QString& name);
+// A stored name as a quoted identifier, and a name as written (plain or quoted) the same way.
+QString quoteStored(const QString& stored);
+QString quoteIdentifier(const QString& name);
+
+} // namespace db

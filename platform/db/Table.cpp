@@ -1,0 +1,47 @@
+#include "platform/db/Table.h"
+
+namespace db {
+
+Table::Table(QObject* owner) : DataSet(owner) {}
+
+void Table::setTableName(const QString& name) {
+    if (name == m_tableName) return;
+    checkInactive();
+    m_tableName = name;
+}
+
+void Table::setIndexFieldNames(const QString& names) {
+    if (names == m_indexFieldNames) return;
+    m_indexFieldNames = names;
+    if (active()) refresh();
+}
+
+QString Table::selectSql() const {
+    if (m_tableName.trimmed().isEmpty())
+        throw Error(QStringLiteral("Der Tabelle '%1' ist kein Tabellenname zugeordnet.").arg(objectName()), 0,
+                    {});
+    QString text = QStringLiteral("SELECT * FROM ") + quoteIdentifier(m_tableName);
+    QStringList order;
+    for (const QString& part : m_indexFieldNames.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        QStringList words = part.simplified().split(QLatin1Char(' '));
+        if (words.first().isEmpty()) continue;
+        QString item = quoteIdentifier(words.takeFirst());
+        if (!words.isEmpty() && words.first().compare(QLatin1String("DESC"), Qt::CaseInsensitive) == 0)
+            item += QStringLiteral(" DESC");
+        order.append(item);
+    }
+    if (!order.isEmpty()) text += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
+    return text;
+}
+
+void Table::resolveUpdateTarget() {
+    const QString table = storedName(m_tableName);
+    auto it = m_keys.find(table);
+    if (it == m_keys.end()) it = m_keys.insert(table, primaryKeyOf(table));
+    QStringList expressions;
+    for (const QString& k : it.value())
+        expressions.append(quoteStored(k));
+    setUpdateTarget(table, it.value(), expressions);
+}
+
+} // namespace db

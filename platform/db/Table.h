@@ -1,0 +1,32 @@
+#pragma once
+#include "platform/db/DataSet.h"
+
+#include <QHash>
+
+namespace db {
+
+// All rows of one table, in the order of indexFieldNames ("NAME;ID", a name may end in
+// " DESC"), restricted by the filter and a master. Posts write by primary key (read from the
+// system tables at open); a table without one can insert but not modify or delete.
+class Table : public DataSet {
+    Q_OBJECT
+public:
+    explicit Table(QObject* owner = nullptr);
+
+    const QString& tableName() const { return m_tableName; }
+    void setTableName(const QString& name); // while closed
+    const QString& indexFieldNames() const { return m_indexFieldNames; }
+    void setIndexFieldNames(const QString& names); // an open table rereads
+    // Key columns, known once the table was opened.
+    QStringList primaryKey() const { return keyColumns(); }
+
+protected:
+    QString selectSql() const override;
+    void resolveUpdateTarget() override;
+
+private:
+    QString m_tableName, m_indexFieldNames;
+    QHash<QString, QStringList> m_keys; // per table: read once
+};
+
+} // namespace db
