@@ -85,6 +85,9 @@ TfmMain::TfmMain(QWidget* parent)
     imgBackgrndStretch = new QLabel(central);
     imgBackgrndStretch->setObjectName(QStringLiteral("imgBackgrndStretch"));
     imgBackgrndStretch->setScaledContents(true);
+    // a picture fills the window, it does not size it
+    imgBackgrndStretch->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    imgBackgrndStretch->setMinimumSize(1, 1);
     imgBackgrndStretch->setAutoFillBackground(true); // opaque: paints its whole area
     imgBackgroundFixed = new QLabel(imgBackgrndStretch);
     imgBackgroundFixed->setObjectName(QStringLiteral("imgBackgroundFixed"));
@@ -118,6 +121,7 @@ TfmMain::~TfmMain() {
 }
 
 void TfmMain::FormCreate() {
+    resize(1024, 740); // until a placement is stored
     try {
         LoadGlobalSettings(GlobalSettings, GlobalSettings.IniPath);
         RestoreFormPlacement(*this, GlobalSettings.IniPath);

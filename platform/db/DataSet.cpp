@@ -1,6 +1,7 @@
 #include "platform/db/DataSet.h"
 
 #include "platform/db/Database.h"
+#include "platform/db/Text.h"
 #include "platform/db/Transaction.h"
 
 namespace db {
@@ -32,6 +33,16 @@ bool sameValue(const QVariant& a, const QVariant& b) {
 
 Error dsError(const QString& text) {
     return Error(text, 0, {});
+}
+
+// RDB$DB_KEY comes as eight bytes of text through fromWire(); this undoes it exactly (toWire()
+// refuses the five bytes Windows-1252 leaves unassigned).
+QByteArray dbKeyBytes(const QVariant& v) {
+    if (v.typeId() == QMetaType::QByteArray) return v.toByteArray();
+    QByteArray out;
+    for (QChar c : v.toString())
+        out.append(c.unicode() <= 0xFF ? char(c.unicode()) : toWire(QString(c)).at(0));
+    return out;
 }
 
 enum class Part { Code, Quoted, LineComment, BlockComment };
@@ -297,8 +308,13 @@ Field* DataSet::addLookupField(const QString& name, FieldType type, int size, Da
 // column again, new columns get new fields, fields made for columns that are gone go.
 void DataSet::bindFields(const QList<Column>& columns) {
     QList<Field*> data;
+    m_dbKeyColumn = -1;
     for (int i = 0; i < columns.size(); ++i) {
         const Column& c = columns.at(i);
+        if (!m_dbKeyExpr.isEmpty() && c.name == QLatin1String(kDbKeyAlias)) {
+            m_dbKeyColumn = i; // the row's address, not a field
+            continue;
+        }
         QString name = c.name.isEmpty() ? c.field : c.name;
         for (int n = 1;
              std::any_of(data.begin(), data.end(),
@@ -434,6 +450,7 @@ void DataSet::setFromResult(Row& row, const Sql& q, bool byName) {
         for (Field* f : std::as_const(m_fieldList))
             if (f->m_kind == FieldKind::Data && f->m_column >= 0)
                 row.values[f->m_index] = decoded(f, q.value(f->m_column));
+        if (m_dbKeyColumn >= 0) row.dbKey = dbKeyBytes(q.value(m_dbKeyColumn));
     }
     row.calcValid = false;
 }
@@ -484,6 +501,7 @@ QString DataSet::detailExpression(const QString& detailField) const {
 }
 
 void DataSet::readRows(std::vector<Row>& rows) {
+    if (!active()) prepareOpen();
     QStringList masterParams;
     const QString text = effectiveSelect(masterParams);
     Sql& q = statement(text);
@@ -543,7 +561,7 @@ void DataSet::close() {
 }
 
 QString DataSet::keyString(const Row& row) const {
-    if (m_keyColumns.isEmpty()) return {};
+    if (m_keyColumns.isEmpty()) return QString::fromLatin1(row.dbKey.toHex());
     QStringList parts;
     for (int i = 0; i < m_keyColumns.size(); ++i)
         parts.append(row.values.at(keyField(i)->m_index).toString());
@@ -554,7 +572,7 @@ void DataSet::refresh() {
     checkActive();
     checkBrowseMode();
     beforeRefresh(*this);
-    const bool keyed = !m_keyColumns.isEmpty();
+    const bool keyed = !m_keyColumns.isEmpty() || !m_dbKeyExpr.isEmpty();
     QHash<QString, qint64> ids;
     if (keyed)
         for (const Row& r : m_rows)
@@ -648,7 +666,8 @@ void DataSet::setRecNo(int n) {
 // --- editing ---------------------------------------------------------------------------------
 
 bool DataSet::canApply(Op op) const {
-    return !m_updateTable.isEmpty() && (op == Op::Insert || !m_keyColumns.isEmpty());
+    return !m_updateTable.isEmpty() &&
+           (op == Op::Insert || !m_keyColumns.isEmpty() || !m_dbKeyExpr.isEmpty());
 }
 
 bool DataSet::canModify() const {
@@ -861,6 +880,41 @@ void DataSet::fieldSet(Field& f, const QVariant& v) {
 
 // --- writing ---------------------------------------------------------------------------------
 
+// The condition that names one record: by its key columns as the table names them (UPDATE,
+// DELETE) or as the select statement does (to read it again); by RDB$DB_KEY for a table without
+// a key. False while the record has no key yet.
+bool DataSet::keyCondition(const Row& row, bool inSelect, QString& condition,
+                           QList<QPair<QString, QVariant>>& params) const {
+    const QString prefix = inSelect ? QStringLiteral("QDR_KEY_") : QStringLiteral("K");
+    QStringList parts;
+    if (m_keyColumns.isEmpty()) {
+        if (m_dbKeyExpr.isEmpty() || row.dbKey.isEmpty()) return false;
+        parts.append((inSelect ? m_dbKeyExpr : QStringLiteral("RDB$DB_KEY")) + QStringLiteral(" = :") +
+                     prefix + QLatin1Char('0'));
+        params.append({prefix + QLatin1Char('0'), row.dbKey});
+    }
+    for (int i = 0; i < m_keyColumns.size(); ++i) {
+        const Field* f = keyField(i);
+        const QVariant v = row.values.at(f->m_index);
+        if (v.isNull()) return false;
+        const QString p = prefix + QString::number(i);
+        parts.append((inSelect ? m_keyExpressions.at(i) : quoteStored(m_keyColumns.at(i))) +
+                     QStringLiteral(" = :") + p);
+        params.append({p, encoded(f, v)});
+    }
+    condition = parts.join(QStringLiteral(" AND "));
+    return true;
+}
+
+Sql& DataSet::run(const QString& text, const QList<QPair<QString, QVariant>>& params) {
+    Sql& q = statement(text);
+    q.clearParams();
+    for (const auto& p : params)
+        q.setParam(p.first, p.second);
+    q.execute();
+    return q;
+}
+
 void DataSet::applyInsert(Row& row) {
     QStringList cols, vals;
     QList<QPair<QString, QVariant>> params;
@@ -877,80 +931,64 @@ void DataSet::applyInsert(Row& row) {
     text += cols.isEmpty() ? QStringLiteral(" DEFAULT VALUES")
                            : QStringLiteral(" (%1) VALUES (%2)")
                                  .arg(cols.join(QStringLiteral(", ")), vals.join(QStringLiteral(", ")));
+    // keys a trigger fills come back, so the row can be read again as the server stored it
     QStringList keys;
     for (const QString& k : m_keyColumns)
         keys.append(quoteStored(k));
-    // keys a trigger fills come back, so the row can be read again as the server stored it
+    if (keys.isEmpty() && !m_dbKeyExpr.isEmpty()) keys.append(QStringLiteral("RDB$DB_KEY"));
     if (!keys.isEmpty()) text += QStringLiteral(" RETURNING ") + keys.join(QStringLiteral(", "));
-    Sql& q = statement(text);
-    for (const auto& p : std::as_const(params))
-        q.setParam(p.first, p.second);
-    q.execute();
-    if (!keys.isEmpty() && q.next())
+    Sql& q = run(text, params);
+    if (!keys.isEmpty() && q.next()) {
+        if (m_keyColumns.isEmpty()) row.dbKey = dbKeyBytes(q.value(0));
         for (int i = 0; i < m_keyColumns.size(); ++i) {
             const Field* f = keyField(i);
             row.values[f->m_index] = decoded(f, q.value(i));
         }
+    }
     refetch(row);
 }
 
 void DataSet::applyModify(const Row& old, Row& row) {
-    QStringList sets, where;
+    QStringList sets;
     QList<QPair<QString, QVariant>> params;
     for (Field* f : std::as_const(m_fieldList)) {
         if (f->m_kind != FieldKind::Data || f->m_computed || f->m_originTable != m_updateTable) continue;
         const QVariant v = row.values.at(f->m_index);
-        if (sameValue(v, old.values.at(f->m_index))) continue;
+        if (sameValue(v, old.values.at(f->m_index)))
+            continue; // another clerk's change to other columns stays
         const QString p = QStringLiteral("V%1").arg(params.size());
         sets.append(quoteStored(f->m_originColumn) + QStringLiteral(" = :") + p);
         params.append({p, encoded(f, v)});
     }
     if (sets.isEmpty()) return;
-    for (int i = 0; i < m_keyColumns.size(); ++i) {
-        const QString p = QStringLiteral("K%1").arg(i);
-        where.append(quoteStored(m_keyColumns.at(i)) + QStringLiteral(" = :") + p);
-        const Field* f = keyField(i);
-        params.append({p, encoded(f, old.values.at(f->m_index))});
-    }
-    Sql& q = statement(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                           .arg(quoteStored(m_updateTable), sets.join(QStringLiteral(", ")),
-                                where.join(QStringLiteral(" AND "))));
-    for (const auto& p : std::as_const(params))
-        q.setParam(p.first, p.second);
-    q.execute();
+    QString where;
+    if (!keyCondition(old, false, where, params))
+        throw dsError(QStringLiteral("Der Datensatz hat keinen Schlüssel und kann nicht geändert werden."));
+    Sql& q = run(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                     .arg(quoteStored(m_updateTable), sets.join(QStringLiteral(", ")), where),
+                 params);
     if (q.rowsAffected() == 0)
         throw dsError(QStringLiteral(
             "Der Datensatz wurde nicht gefunden; er wurde inzwischen geändert oder gelöscht."));
+    row.dbKey = old.dbKey; // an update keeps the record where it is
     refetch(row);
 }
 
 void DataSet::applyDelete(const Row& old) {
-    QStringList where;
+    QString where;
     QList<QPair<QString, QVariant>> params;
-    for (int i = 0; i < m_keyColumns.size(); ++i) {
-        const QString p = QStringLiteral("K%1").arg(i);
-        where.append(quoteStored(m_keyColumns.at(i)) + QStringLiteral(" = :") + p);
-        const Field* f = keyField(i);
-        params.append({p, encoded(f, old.values.at(f->m_index))});
-    }
-    Sql& q = statement(QStringLiteral("DELETE FROM %1 WHERE %2")
-                           .arg(quoteStored(m_updateTable), where.join(QStringLiteral(" AND "))));
-    for (const auto& p : std::as_const(params))
-        q.setParam(p.first, p.second);
-    q.execute();
+    if (!keyCondition(old, false, where, params))
+        throw dsError(QStringLiteral("Der Datensatz hat keinen Schlüssel und kann nicht gelöscht werden."));
+    run(QStringLiteral("DELETE FROM %1 WHERE %2").arg(quoteStored(m_updateTable), where), params);
 }
 
 // Reads the record again by its key through the dataset's own statement (without filter and
 // master conditions), so trigger-set columns show as stored.
 bool DataSet::refetch(Row& row) {
-    if (m_keyColumns.isEmpty()) return false;
-    QStringList conditions;
-    for (int i = 0; i < m_keyColumns.size(); ++i) {
-        if (row.values.at(keyField(i)->m_index).isNull()) return false;
-        conditions.append(m_keyExpressions.at(i) + QStringLiteral(" = :QDR_KEY_%1").arg(i));
-    }
-    const QString base = selectSql();
-    Sql& q = statement(addWhereCondition(base, conditions.join(QStringLiteral(" AND "))));
+    QString condition;
+    QList<QPair<QString, QVariant>> keyParams;
+    if (!keyCondition(row, true, condition, keyParams)) return false;
+    Sql& q = statement(addWhereCondition(selectSql(), condition));
     q.clearParams();
     bindParams(q);
     if (m_master) {
@@ -959,10 +997,8 @@ bool DataSet::refetch(Row& row) {
         for (int i = 0; i < m_masterFields.size(); ++i)
             if (names.contains(m_masterFields.at(i).toUpper())) q.setParam(m_masterFields.at(i), mv.at(i));
     }
-    for (int i = 0; i < m_keyColumns.size(); ++i) {
-        const Field* f = keyField(i);
-        q.setParam(QStringLiteral("QDR_KEY_%1").arg(i), encoded(f, row.values.at(f->m_index)));
-    }
+    for (const auto& p : std::as_const(keyParams))
+        q.setParam(p.first, p.second);
     q.execute();
     const bool found = q.next();
     if (found) setFromResult(row, q, false);

@@ -195,6 +195,7 @@ protected:
         QList<QVariant> values; // per field, decoded
         qint64 id = 0;
         bool calcValid = false;
+        QByteArray dbKey; // RDB$DB_KEY, for a table without a key
     };
     enum class Op { Insert, Modify, Delete };
 
@@ -202,7 +203,9 @@ protected:
     virtual QString selectSql() const = 0;
     // Sets the statement's own parameters (those the caller gave).
     virtual void bindParams(Sql&) const {}
-    // Called at open once the fields are bound: say where posts go (setUpdateTarget).
+    // Called at open before the statement is built, and once the fields are bound: say where
+    // posts go (setUpdateTarget).
+    virtual void prepareOpen() {}
     virtual void resolveUpdateTarget() {}
     // An expression naming a detail field in the WHERE clause.
     virtual QString detailExpression(const QString& detailField) const;
@@ -221,6 +224,11 @@ protected:
     void setUpdateTarget(const QString& table, const QStringList& keyColumns,
                          const QStringList& keyExpressions);
     const QString& updateTable() const { return m_updateTable; }
+    // A table without a key is written by the record's RDB$DB_KEY (as the original's table did):
+    // the statement selects expr AS QDR_DB_KEY, kept beside the record, not as a field.
+    static constexpr const char* kDbKeyAlias = "QDR_DB_KEY";
+    void setDbKeyExpression(const QString& expr) { m_dbKeyExpr = expr; }
+    const QString& dbKeyExpression() const { return m_dbKeyExpr; }
     const QStringList& keyColumns() const { return m_keyColumns; }
     Field* keyField(int i) const;
     // The primary key columns of a table (read from the system tables).
@@ -235,6 +243,11 @@ protected:
     void setFromResult(Row& row, const Sql& q, bool byName);
     // For the layer's subclasses: runs "stmt" binding :NAME to new and :OLD_NAME to old values.
     void bindRecordParams(Sql& q, const Row* old, const Row* row) const;
+
+    // Runs a cached statement with these parameters.
+    Sql& run(const QString& text, const QList<QPair<QString, QVariant>>& params);
+    bool keyCondition(const Row& row, bool inSelect, QString& condition,
+                      QList<QPair<QString, QVariant>>& params) const;
 
     void checkActive() const;
     void checkInactive() const;
@@ -292,6 +305,8 @@ private:
     QString m_filter;
     QString m_updateTable;
     QStringList m_keyColumns, m_keyExpressions;
+    QString m_dbKeyExpr;
+    int m_dbKeyColumn = -1;
 
     QPointer<DataSet> m_master;
     QStringList m_masterFields, m_detailFields;

@@ -20,7 +20,11 @@ QString Table::selectSql() const {
     if (m_tableName.trimmed().isEmpty())
         throw Error(QStringLiteral("Der Tabelle '%1' ist kein Tabellenname zugeordnet.").arg(objectName()), 0,
                     {});
-    QString text = QStringLiteral("SELECT * FROM ") + quoteIdentifier(m_tableName);
+    const QString table = quoteIdentifier(m_tableName);
+    QString text = dbKeyExpression().isEmpty()
+                       ? QStringLiteral("SELECT * FROM ") + table
+                       : QStringLiteral("SELECT %1.*, %2 AS %3 FROM %1")
+                             .arg(table, dbKeyExpression(), QLatin1String(kDbKeyAlias));
     QStringList order;
     for (const QString& part : m_indexFieldNames.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         QStringList words = part.simplified().split(QLatin1Char(' '));
@@ -34,14 +38,19 @@ QString Table::selectSql() const {
     return text;
 }
 
-void Table::resolveUpdateTarget() {
+void Table::prepareOpen() {
     const QString table = storedName(m_tableName);
     auto it = m_keys.find(table);
     if (it == m_keys.end()) it = m_keys.insert(table, primaryKeyOf(table));
+    m_key = it.value();
+    setDbKeyExpression(m_key.isEmpty() ? quoteStored(table) + QStringLiteral(".RDB$DB_KEY") : QString());
+}
+
+void Table::resolveUpdateTarget() {
     QStringList expressions;
-    for (const QString& k : it.value())
+    for (const QString& k : std::as_const(m_key))
         expressions.append(quoteStored(k));
-    setUpdateTarget(table, it.value(), expressions);
+    setUpdateTarget(storedName(m_tableName), m_key, expressions);
 }
 
 } // namespace db

@@ -7,7 +7,8 @@ namespace db {
 
 // All rows of one table, in the order of indexFieldNames ("NAME;ID", a name may end in
 // " DESC"), restricted by the filter and a master. Posts write by primary key (read from the
-// system tables at open); a table without one can insert but not modify or delete.
+// system tables at open); a table without one by the record's RDB$DB_KEY, as the original's
+// table component did.
 class Table : public DataSet {
     Q_OBJECT
 public:
@@ -22,11 +23,13 @@ public:
 
 protected:
     QString selectSql() const override;
+    void prepareOpen() override;
     void resolveUpdateTarget() override;
 
 private:
     QString m_tableName, m_indexFieldNames;
     QHash<QString, QStringList> m_keys; // per table: read once
+    QStringList m_key;
 };
 
 } // namespace db

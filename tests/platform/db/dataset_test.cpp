@@ -47,7 +47,7 @@ std::unique_ptr<testdb::Conn> scratch() {
             "ANGELEGT VARCHAR(20))",
             "CREATE TABLE POSITIONEN (ID INTEGER NOT NULL PRIMARY KEY, BELEGNR INTEGER NOT NULL, "
             "TEXT VARCHAR(40), MENGE INTEGER DEFAULT 1 NOT NULL)",
-            "CREATE TABLE OHNE_PK (X INTEGER)",
+            "CREATE TABLE OHNE_PK (X INTEGER, Y VARCHAR(10) DEFAULT 'neu')",
             "CREATE SEQUENCE GEN_BELEG",
             "CREATE SEQUENCE GEN_POS",
         },
@@ -615,7 +615,7 @@ TEST(Table, ReturningFillsTheTriggerKeyAndTheRowIsReadAgain) {
     EXPECT_EQ(p.value(QStringLiteral("MENGE")).toInt(), 1);
 }
 
-TEST(Table, ReadOnlyAndKeylessDataSetsRefuseChanges) {
+TEST(Table, ReadOnlyTablesAndQueriesWithoutKeyRefuseChanges) {
     auto c = scratch();
     Table t;
     setup(t, *c, "KUNDEN", "NR");
@@ -645,16 +645,35 @@ TEST(Table, ReadOnlyAndKeylessDataSetsRefuseChanges) {
     plain.open();
     EXPECT_FALSE(plain.canModify());
     EXPECT_THROW(plain.edit(), db::Error);
+}
 
-    Table keyless; // inserts, but cannot find a row again to change it
-    setup(keyless, *c, "OHNE_PK", "");
-    keyless.open();
-    keyless.append();
-    keyless.setValue(QStringLiteral("X"), 5);
-    keyless.post();
-    EXPECT_EQ(scalar(*c, "SELECT X FROM OHNE_PK").toInt(), 5);
-    EXPECT_THROW(keyless.edit(), db::Error);
-    EXPECT_THROW(keyless.remove(), db::Error);
+TEST(Table, WithoutPrimaryKeyRecordsAreWrittenByTheirDbKey) {
+    auto c = scratch();
+    run(*c, "INSERT INTO OHNE_PK (X, Y) VALUES (1, 'gleich')");
+    run(*c, "INSERT INTO OHNE_PK (X, Y) VALUES (1, 'gleich')"); // only the record's address tells them apart
+    c->tr.commit();
+    Table t;
+    setup(t, *c, "OHNE_PK", "X");
+    t.open();
+    EXPECT_TRUE(t.primaryKey().isEmpty());
+    EXPECT_EQ(t.fieldCount(), 2); // the address is no field
+    EXPECT_TRUE(t.canModify());
+    t.next();
+    t.edit();
+    t.setValue(QStringLiteral("X"), 2);
+    t.post();
+    EXPECT_EQ(scalar(*c, "SELECT LIST(X, ',') FROM (SELECT X FROM OHNE_PK ORDER BY X)").toString(),
+              QStringLiteral("1,2"));
+    t.append();
+    t.setValue(QStringLiteral("X"), 3);
+    t.post();
+    EXPECT_EQ(t.value(QStringLiteral("Y")).toString(), QStringLiteral("neu")); // read again by its address
+    t.refresh();
+    EXPECT_EQ(t.value(QStringLiteral("X")).toInt(), 3);
+    t.first();
+    t.remove();
+    EXPECT_EQ(scalar(*c, "SELECT LIST(X, ',') FROM (SELECT X FROM OHNE_PK ORDER BY X)").toString(),
+              QStringLiteral("2,3"));
 }
 
 TEST(Query, ParamsRewrittenTextAndKeyLinks) {
