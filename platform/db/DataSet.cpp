@@ -45,33 +45,33 @@ QByteArray dbKeyBytes(const QVariant& v) {
     return out;
 }
 
-enum class Part { Code, Quoted, LineComment, BlockComment };
+enum class Span { Code, Quoted, LineComment, BlockComment };
 
-// Calls f(part, from, to) for each stretch of a statement: code, a quoted string or name, a comment.
+// Calls f(span, from, to) for each stretch of a statement: code, a quoted string or name, a comment.
 template <typename F> void scanSql(const QString& sql, F&& f) {
     const qsizetype n = sql.size();
     qsizetype code = 0;
     auto flushCode = [&](qsizetype upTo) {
-        if (upTo > code) f(Part::Code, code, upTo);
+        if (upTo > code) f(Span::Code, code, upTo);
     };
     for (qsizetype i = 0; i < n;) {
         const QChar c = sql.at(i);
         qsizetype j = -1;
-        Part kind = Part::Code;
+        Span kind = Span::Code;
         if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
             j = i + 1;
             while (j < n && !(sql.at(j) == c && !(j + 1 < n && sql.at(j + 1) == c)))
                 j += sql.at(j) == c ? 2 : 1;
             j = qMin(j + 1, n);
-            kind = Part::Quoted;
+            kind = Span::Quoted;
         } else if (c == QLatin1Char('-') && i + 1 < n && sql.at(i + 1) == QLatin1Char('-')) {
             j = sql.indexOf(QLatin1Char('\n'), i);
             if (j < 0) j = n;
-            kind = Part::LineComment;
+            kind = Span::LineComment;
         } else if (c == QLatin1Char('/') && i + 1 < n && sql.at(i + 1) == QLatin1Char('*')) {
             j = sql.indexOf(QStringLiteral("*/"), i + 2);
             j = j < 0 ? n : j + 2;
-            kind = Part::BlockComment;
+            kind = Span::BlockComment;
         }
         if (j < 0) {
             ++i;
@@ -87,8 +87,8 @@ template <typename F> void scanSql(const QString& sql, F&& f) {
 // Line comments become block comments, as a condition may come to follow them.
 QString blockComments(const QString& sql) {
     QString out;
-    scanSql(sql, [&](Part kind, qsizetype from, qsizetype to) {
-        if (kind != Part::LineComment) {
+    scanSql(sql, [&](Span kind, qsizetype from, qsizetype to) {
+        if (kind != Span::LineComment) {
             out += QStringView(sql).mid(from, to - from);
             return;
         }
@@ -99,14 +99,14 @@ QString blockComments(const QString& sql) {
     return out;
 }
 
-// The text with quoted parts and comments blanked (same length), so keywords and brackets are found
+// The text with quoted terms and comments blanked (same length), so keywords and brackets are found
 // by position.
 QString maskSql(const QString& sql) {
     QString mask = sql;
-    scanSql(sql, [&](Part kind, qsizetype from, qsizetype to) {
-        if (kind == Part::Code) return;
+    scanSql(sql, [&](Span kind, qsizetype from, qsizetype to) {
+        if (kind == Span::Code) return;
         for (qsizetype k = from; k < to; ++k)
-            mask[k] = kind == Part::Quoted ? QLatin1Char('x') : QLatin1Char(' ');
+            mask[k] = kind == Span::Quoted ? QLatin1Char('x') : QLatin1Char(' ');
     });
     return mask;
 }
@@ -562,10 +562,10 @@ void DataSet::close() {
 
 QString DataSet::keyString(const Row& row) const {
     if (m_keyColumns.isEmpty()) return QString::fromLatin1(row.dbKey.toHex());
-    QStringList parts;
+    QStringList terms;
     for (int i = 0; i < m_keyColumns.size(); ++i)
-        parts.append(row.values.at(keyField(i)->m_index).toString());
-    return parts.join(QChar(0x1f));
+        terms.append(row.values.at(keyField(i)->m_index).toString());
+    return terms.join(QChar(0x1f));
 }
 
 void DataSet::refresh() {
@@ -886,10 +886,10 @@ void DataSet::fieldSet(Field& f, const QVariant& v) {
 bool DataSet::keyCondition(const Row& row, bool inSelect, QString& condition,
                            QList<QPair<QString, QVariant>>& params) const {
     const QString prefix = inSelect ? QStringLiteral("QDR_KEY_") : QStringLiteral("K");
-    QStringList parts;
+    QStringList terms;
     if (m_keyColumns.isEmpty()) {
         if (m_dbKeyExpr.isEmpty() || row.dbKey.isEmpty()) return false;
-        parts.append((inSelect ? m_dbKeyExpr : QStringLiteral("RDB$DB_KEY")) + QStringLiteral(" = :") +
+        terms.append((inSelect ? m_dbKeyExpr : QStringLiteral("RDB$DB_KEY")) + QStringLiteral(" = :") +
                      prefix + QLatin1Char('0'));
         params.append({prefix + QLatin1Char('0'), row.dbKey});
     }
@@ -898,11 +898,11 @@ bool DataSet::keyCondition(const Row& row, bool inSelect, QString& condition,
         const QVariant v = row.values.at(f->m_index);
         if (v.isNull()) return false;
         const QString p = prefix + QString::number(i);
-        parts.append((inSelect ? m_keyExpressions.at(i) : quoteStored(m_keyColumns.at(i))) +
+        terms.append((inSelect ? m_keyExpressions.at(i) : quoteStored(m_keyColumns.at(i))) +
                      QStringLiteral(" = :") + p);
         params.append({p, encoded(f, v)});
     }
-    condition = parts.join(QStringLiteral(" AND "));
+    condition = terms.join(QStringLiteral(" AND "));
     return true;
 }
 

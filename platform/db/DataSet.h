@@ -324,7 +324,7 @@ private:
 
 // Adds a condition to a SELECT's WHERE clause (before GROUP BY, ORDER BY ...), wrapping an
 // existing condition in parentheses; a UNION is wrapped as a derived table. Quotes, comments
-// and subqueries are respected.
+// and subqueries are left alone.
 QString addWhereCondition(const QString& select, const QString& condition);
 // A name as the system tables hold it: a plain name upper-cased, a quoted one without quotes.
 QString storedName(const QString& name);

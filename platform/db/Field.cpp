@@ -45,12 +45,12 @@ qint64 parseInteger(const QString& raw) {
 // "21.12.2026", "1.2.26" (two-digit years as the original: below 50 this century) or ISO.
 QDate parseDate(const QString& raw) {
     const QString s = raw.trimmed();
-    const QStringList parts = s.split(QLatin1Char('.'));
-    if (parts.size() == 3) {
+    const QStringList fields = s.split(QLatin1Char('.'));
+    if (fields.size() == 3) {
         bool okD = false, okM = false, okY = false;
-        const int d = parts.at(0).toInt(&okD), m = parts.at(1).toInt(&okM);
-        int y = parts.at(2).toInt(&okY);
-        if (okY && parts.at(2).size() <= 2) y += y < 50 ? 2000 : 1900;
+        const int d = fields.at(0).toInt(&okD), m = fields.at(1).toInt(&okM);
+        int y = fields.at(2).toInt(&okY);
+        if (okY && fields.at(2).size() <= 2) y += y < 50 ? 2000 : 1900;
         const QDate date(y, m, d);
         if (okD && okM && okY && date.isValid()) return date;
     }

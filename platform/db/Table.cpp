@@ -26,8 +26,8 @@ QString Table::selectSql() const {
                        : QStringLiteral("SELECT %1.*, %2 AS %3 FROM %1")
                              .arg(table, dbKeyExpression(), QLatin1String(kDbKeyAlias));
     QStringList order;
-    for (const QString& part : m_indexFieldNames.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        QStringList words = part.simplified().split(QLatin1Char(' '));
+    for (const QString& entry : m_indexFieldNames.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        QStringList words = entry.simplified().split(QLatin1Char(' '));
         if (words.first().isEmpty()) continue;
         QString item = quoteIdentifier(words.takeFirst());
         if (!words.isEmpty() && words.first().compare(QLatin1String("DESC"), Qt::CaseInsensitive) == 0)

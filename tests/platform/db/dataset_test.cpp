@@ -755,7 +755,7 @@ TEST(Query, ExplicitStatementsWriteWithNewAndOldValues) {
     EXPECT_EQ(scalar(*c, "SELECT COUNT(*) FROM KUNDEN WHERE NR = 60").toInt(), 0);
 }
 
-TEST(Query, AddWhereConditionRespectsClausesQuotesAndComments) {
+TEST(Query, AddWhereConditionHonoursClausesQuotesAndComments) {
     const struct {
         const char* in;
         const char* out;
