@@ -2,6 +2,7 @@
 
 #include "core/uGlobalSettings.h"
 #include "core/uQuandrelLib.h"
+#include "core/uSecrets.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Database.h"
 #include "platform/db/Error.h"
@@ -52,6 +53,8 @@ TGlobalTables::TGlobalTables(db::Database* mainDatabase, QObject* owner)
     IBDefaultSettingsTable->setObjectName(QStringLiteral("IBDefaultSettingsTable"));
     IBDefaultSettingsTable->setDatabase(m_db);
     IBDefaultSettingsTable->setTableName(QStringLiteral("DEFAULTSETTINGS"));
+    for (const char* secret : {"EMAIL_PASSWORT", "EMAILIMPORT_PASSWORT", "UPDATE_PROXY_PWD"})
+        DeclareSecretField(*IBDefaultSettingsTable, QLatin1String(secret));
 
     IBDefaultWaehrungTable = new db::Table(this);
     IBDefaultWaehrungTable->setObjectName(QStringLiteral("IBDefaultWaehrungTable"));

@@ -1,6 +1,8 @@
 #include "core/uSecrets.h"
 
+#include "platform/db/DataSet.h"
 #include "platform/db/Error.h"
+#include "platform/db/Field.h"
 
 #include <QDir>
 #include <QFile>
@@ -100,4 +102,15 @@ QString DecryptSecret(const QString& stored) {
 int EncryptedSecretWidth(int chars) {
     const int bytes = 2 * chars + crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
     return int(kPrefix.size()) + 4 * ((bytes + 2) / 3);
+}
+
+void DeclareSecretField(db::DataSet& dataSet, const QString& column) {
+    db::ValueCodec codec;
+    codec.decode = [](const QVariant& stored) {
+        return stored.isNull() ? stored : QVariant(DecryptSecret(stored.toString()));
+    };
+    codec.encode = [](const QVariant& value) {
+        return value.isNull() ? value : QVariant(EncryptSecret(value.toString()));
+    };
+    dataSet.addDataField(column)->setCodec(codec);
 }

@@ -20,3 +20,9 @@ QString EncryptSecret(const QString& plain);
 QString DecryptSecret(const QString& stored);
 // The width a column needs for a secret of up to chars characters.
 int EncryptedSecretWidth(int chars);
+
+namespace db {
+class DataSet;
+}
+// Makes a column of a closed dataset a secret field: read decrypted, written encrypted.
+void DeclareSecretField(db::DataSet& dataSet, const QString& column);

@@ -1,6 +1,7 @@
 #include "core/uGlobalSettings.h"
 #include "core/uGlobalTables.h"
 #include "core/uQuandrelLib.h"
+#include "core/uSecrets.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Error.h"
 #include "platform/db/Sql.h"
@@ -203,4 +204,24 @@ TEST_F(Fixture, SettingsRowAndCompanyName) {
                       "Wollen Sie den neu festgelegten Abrechnungstag bei ALLEN Kunden eintragen lassen ?"),
                   QStringLiteral("Fertig.")}));
     EXPECT_EQ(one(QStringLiteral("SELECT ABRECHNUNGSTAG FROM ADRESSEN")).toInt(), 15);
+}
+
+TEST_F(Fixture, TheSettingsRowKeepsItsPasswordsEncrypted) {
+    SetSecretKey(QByteArray(32, '\x05'));
+    run(QStringLiteral("UPDATE DEFAULTSETTINGS SET EMAIL_PASSWORT = 'altes Klartext-Passwort'"));
+    c.tr.commitRetaining();
+    g.OpenGlobalTables();
+    db::Table* t = g.IBDefaultSettingsTable;
+    EXPECT_EQ(t->value(QStringLiteral("EMAIL_PASSWORT")).toString(), QStringLiteral("altes Klartext-Passwort"));
+    t->edit();
+    t->setValue(QStringLiteral("EMAIL_PASSWORT"), QStringLiteral("Sommer2026!"));
+    t->setValue(QStringLiteral("UPDATE_PROXY_PWD"), QStringLiteral("Proxy€ß"));
+    t->post();
+    const QString stored = one(QStringLiteral("SELECT EMAIL_PASSWORT FROM DEFAULTSETTINGS")).toString();
+    EXPECT_TRUE(IsEncryptedSecret(stored)) << stored.toStdString();
+    EXPECT_FALSE(stored.contains(QStringLiteral("Sommer")));
+    EXPECT_EQ(DecryptSecret(one(QStringLiteral("SELECT UPDATE_PROXY_PWD FROM DEFAULTSETTINGS")).toString()),
+              QStringLiteral("Proxy€ß"));
+    g.OpenGlobalTables();
+    EXPECT_EQ(t->value(QStringLiteral("EMAIL_PASSWORT")).toString(), QStringLiteral("Sommer2026!"));
 }
