@@ -3,6 +3,7 @@
 // refused statement.
 #include "core/IBPatcher.h"
 #include "core/uPatchHandlers.h"
+#include "core/uSecrets.h"
 #include "platform/db/Database.h"
 #include "platform/db/Error.h"
 #include "platform/db/Transaction.h"
@@ -21,7 +22,9 @@ public:
 };
 
 int usage() {
-    std::fprintf(stderr, "usage: qdrdbinit --create PATH [--upto VERSION] [--script FILE]... [--async]\n");
+    std::fprintf(
+        stderr,
+        "usage: qdrdbinit [--create PATH [--upto VERSION] [--script FILE]... [--async]] [--keyfile FILE]\n");
     return 2;
 }
 } // namespace
@@ -31,15 +34,33 @@ int main(int argc, char** argv) {
     QString path, upto;
     QStringList scripts;
     bool keepAsync = false;
+    QString keyFile;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--create") && i + 1 < args.size()) path = args[++i];
-        else if (args[i] == QLatin1String("--upto") && i + 1 < args.size()) upto = args[++i];
-        else if (args[i] == QLatin1String("--script") && i + 1 < args.size()) scripts << args[++i];
-        else if (args[i] == QLatin1String("--async")) keepAsync = true;
-        else return usage();
+        if (args[i] == QLatin1String("--create") && i + 1 < args.size())
+            path = args[++i];
+        else if (args[i] == QLatin1String("--upto") && i + 1 < args.size())
+            upto = args[++i];
+        else if (args[i] == QLatin1String("--script") && i + 1 < args.size())
+            scripts << args[++i];
+        else if (args[i] == QLatin1String("--async"))
+            keepAsync = true;
+        else if (args[i] == QLatin1String("--keyfile") && i + 1 < args.size())
+            keyFile = args[++i];
+        else
+            return usage();
     }
-    if (path.isEmpty()) return usage();
+    if (path.isEmpty() && keyFile.isEmpty()) return usage();
+    if (!keyFile.isEmpty()) {
+        // the key for stored passwords, made beside the tenants when missing
+        try {
+            LoadOrCreateSecretKey(keyFile);
+        } catch (const db::Error& e) {
+            std::fprintf(stderr, "qdrdbinit: %s\n", e.message().toUtf8().constData());
+            return 1;
+        }
+        if (path.isEmpty()) return 0;
+    }
     if (QFile::exists(path)) {
         std::fprintf(stderr, "qdrdbinit: %s exists already\n", path.toUtf8().constData());
         return 1;
@@ -49,7 +70,8 @@ int main(int argc, char** argv) {
     try {
         db::Database database;
         db::Transaction tr(&database);
-        tr.setParams({QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")});
+        tr.setParams(
+            {QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")});
         database.setDefaultTransaction(&tr);
         database.setDatabaseName(path);
         database.setParams({QStringLiteral("user_name=SYSDBA"), QStringLiteral("lc_ctype=ISO8859_1")});
@@ -68,7 +90,8 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "qdrdbinit: unknown version %s\n", upto.toUtf8().constData());
                 return 2;
             }
-            while (patcher.LastVersion() != upto) patcher.Patches()->Delete(patcher.Patches()->Count() - 1);
+            while (patcher.LastVersion() != upto)
+                patcher.Patches()->Delete(patcher.Patches()->Count() - 1);
         }
         BindAfterPatchHandlers(patcher, &database);
         failed += patcher.RunPatches(&database, QString());

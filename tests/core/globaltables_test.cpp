@@ -212,7 +212,8 @@ TEST_F(Fixture, TheSettingsRowKeepsItsPasswordsEncrypted) {
     c.tr.commitRetaining();
     g.OpenGlobalTables();
     db::Table* t = g.IBDefaultSettingsTable;
-    EXPECT_EQ(t->value(QStringLiteral("EMAIL_PASSWORT")).toString(), QStringLiteral("altes Klartext-Passwort"));
+    EXPECT_EQ(t->value(QStringLiteral("EMAIL_PASSWORT")).toString(),
+              QStringLiteral("altes Klartext-Passwort"));
     t->edit();
     t->setValue(QStringLiteral("EMAIL_PASSWORT"), QStringLiteral("Sommer2026!"));
     t->setValue(QStringLiteral("UPDATE_PROXY_PWD"), QStringLiteral("Proxy€ß"));

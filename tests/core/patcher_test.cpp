@@ -45,15 +45,7 @@ struct ModalCapture {
 };
 
 std::unique_ptr<testdb::Conn> emptyDatabase() {
-    const QString path = testdb::tempDir() + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::Id128) +
-                         QStringLiteral(".fdb");
-    db::Database maker;
-    maker.setDatabaseName(path);
-    maker.setParam(QStringLiteral("user_name"), QStringLiteral("SYSDBA"));
-    maker.setParam(QStringLiteral("force_write"), QStringLiteral("0")); // a scratch file: no waits on the disk
-    maker.createDatabase();
-    maker.disconnect();
-    auto c = std::make_unique<testdb::Conn>(path);
+    auto c = testdb::emptyDatabase();
     c->tr.start();
     return c;
 }

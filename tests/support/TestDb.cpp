@@ -9,7 +9,9 @@
 
 namespace testdb {
 
-QString fixture(const QString& name) { return QStringLiteral(QDR_TESTDB_DIR) + QLatin1Char('/') + name; }
+QString fixture(const QString& name) {
+    return QStringLiteral(QDR_TESTDB_DIR) + QLatin1Char('/') + name;
+}
 
 QString tempDir() {
     static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/qdrtest-XXXXXX"));
@@ -17,8 +19,8 @@ QString tempDir() {
 }
 
 QString copyOf(const QString& name) {
-    const QString target = tempDir() + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::Id128) +
-                           QStringLiteral(".fdb");
+    const QString target =
+        tempDir() + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".fdb");
     if (!QFile::copy(fixture(name), target)) {
         ADD_FAILURE() << "test database missing: " << fixture(name).toStdString();
         return {};
@@ -35,6 +37,22 @@ Conn::Conn(const QString& path, const QString& user, const QString& password) : 
     tr.setParams({QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")});
     db.setDefaultTransaction(&tr);
     db.connect();
+}
+
+QString newDatabaseFile() {
+    const QString path =
+        tempDir() + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".fdb");
+    db::Database maker;
+    maker.setDatabaseName(path);
+    maker.setParam(QStringLiteral("user_name"), QStringLiteral("SYSDBA"));
+    maker.setParam(QStringLiteral("force_write"), QStringLiteral("0"));
+    maker.createDatabase();
+    maker.disconnect();
+    return path;
+}
+
+std::unique_ptr<Conn> emptyDatabase() {
+    return std::make_unique<Conn>(newDatabaseFile());
 }
 
 Server server() {

@@ -8,7 +8,9 @@
 #include <ostream>
 
 // Readable test failures for Qt strings.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace testdb {
 
@@ -19,6 +21,9 @@ QString tempDir();
 // A fresh copy of a fixture database in tempDir().
 QString copyOf(const QString& name = QStringLiteral("quandrel.fdb"));
 
+// A new, empty database file in tempDir() (no synchronous writes: a scratch file).
+QString newDatabaseFile();
+
 // One attachment with the main transaction's parameters.
 struct Conn {
     explicit Conn(const QString& path, const QString& user = QStringLiteral("SYSDBA"),
@@ -26,6 +31,9 @@ struct Conn {
     db::Database db;
     db::Transaction tr;
 };
+
+// A new, empty database, attached.
+std::unique_ptr<Conn> emptyDatabase();
 
 // The server scripts/test started, with the test user it made. Fails the test when absent.
 struct Server {

@@ -28,15 +28,7 @@ void run(testdb::Conn& c, const char* text) {
 
 // Customers, vouchers with positions, a trigger-filled key, a procedure: a database of its own.
 std::unique_ptr<testdb::Conn> scratch() {
-    const QString path = testdb::tempDir() + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::Id128) +
-                         QStringLiteral(".fdb");
-    {
-        db::Database maker;
-        maker.setDatabaseName(path);
-        maker.setParam(QStringLiteral("user_name"), QStringLiteral("SYSDBA"));
-        maker.createDatabase();
-    }
-    auto c = std::make_unique<testdb::Conn>(path);
+    auto c = testdb::emptyDatabase();
     // tables first: triggers and procedures need them committed
     const std::initializer_list<const char*> steps[] = {
         {

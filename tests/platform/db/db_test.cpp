@@ -13,21 +13,13 @@ namespace {
 
 // A small database of its own, made through the embedded engine.
 std::unique_ptr<testdb::Conn> createScratch() {
-    const QString path = testdb::tempDir() + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::Id128) +
-                         QStringLiteral(".fdb");
-    db::Database maker;
-    maker.setDatabaseName(path);
-    maker.setParam(QStringLiteral("user_name"), QStringLiteral("SYSDBA"));
-    maker.createDatabase();
-    db::Transaction t(&maker);
-    maker.setDefaultTransaction(&t);
-    Sql::exec(&maker, &t,
+    auto c = testdb::emptyDatabase();
+    Sql::exec(&c->db, &c->tr,
               QStringLiteral("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(40) COLLATE DE_DE, "
                              "BIG BIGINT, AMOUNT DOUBLE PRECISION, PRICE NUMERIC(15,2), D DATE, TS TIMESTAMP, "
                              "MEMO BLOB SUB_TYPE TEXT, FLAG CHAR(1))"));
-    t.commit();
-    maker.disconnect();
-    return std::make_unique<testdb::Conn>(path);
+    c->tr.commit();
+    return c;
 }
 
 } // namespace
