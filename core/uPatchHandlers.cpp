@@ -6,6 +6,7 @@
 #include "platform/db/Error.h"
 #include "platform/db/Sql.h"
 #include "platform/db/Transaction.h"
+#include "platform/vcl/Dialogs.h"
 
 namespace {
 void log(const QString& s) {
@@ -129,8 +130,8 @@ void ConvertVoucherTotals(db::Database* database) {
             update.setParam(QStringLiteral("BELEGNR"), nr);
             update.execute();
         } catch (const db::Error& e) {
-            // The standard error dialog arrives with the message layer; until then the log shows it.
-            log(QStringLiteral("Beleg ") + nr.toString() + QStringLiteral(": ") + e.message());
+            // shown to the clerk; the conversion goes on with the next voucher
+            vcl::ShowException(e);
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "core/IBPatcher.h"
 #include "core/uPatchHandlers.h"
 #include "core/uSecrets.h"
+#include "platform/vcl/Dialogs.h"
 #include "platform/db/Database.h"
 #include "platform/db/Error.h"
 #include "platform/db/Transaction.h"
@@ -67,6 +68,11 @@ int main(int argc, char** argv) {
     }
     StderrLog log;
     TIBPatcher::SetCurrentLog(&log);
+    // no windows here: a message the patch handlers would show goes to the log
+    vcl::SetMessageResponder([&log](const vcl::DialogRequest& r) {
+        log.Append(r.text);
+        return int(vcl::mrOk);
+    });
     try {
         db::Database database;
         db::Transaction tr(&database);
