@@ -133,6 +133,15 @@ QStringList restoreDatabase(const ServiceLogin& login, const QString& gbkFile, c
     return out;
 }
 
+void sweepDatabase(const ServiceLogin& login, const QString& database) {
+    Service s(login);
+    QByteArray req;
+    req.append(char(isc_action_svc_repair));
+    addString(req, isc_spb_dbname, database.toUtf8());
+    addInt(req, isc_spb_options, isc_spb_rpr_sweep_db);
+    s.start(req);
+}
+
 void addUser(const ServiceLogin& login, const QString& user, const QString& password, const QString& firstName,
              const QString& lastName) {
     Service s(login);

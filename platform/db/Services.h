@@ -23,6 +23,9 @@ QStringList backupDatabase(const ServiceLogin& login, const QString& database, c
 QStringList restoreDatabase(const ServiceLogin& login, const QString& gbkFile, const QString& database,
                             bool replace, int pageSize = 0);
 
+// Starts a sweep of the database on the server; the sweep itself runs on there.
+void sweepDatabase(const ServiceLogin& login, const QString& database);
+
 void addUser(const ServiceLogin& login, const QString& user, const QString& password,
              const QString& firstName = {}, const QString& lastName = {});
 void modifyUserPassword(const ServiceLogin& login, const QString& user, const QString& password);

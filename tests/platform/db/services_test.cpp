@@ -39,6 +39,13 @@ TEST(Services, EmbeddedBackupAndRestoreKeepTheData) {
               QStringLiteral("1.51.01"));
 }
 
+TEST(Services, SweepStartsOnAnEmbeddedDatabase) {
+    const QString path = testdb::copyOf();
+    db::ServiceLogin local{QString(), QStringLiteral("SYSDBA"), QString(), QString()};
+    EXPECT_NO_THROW(db::sweepDatabase(local, path));
+    EXPECT_THROW(db::sweepDatabase(local, testdb::tempDir() + QStringLiteral("/nope.fdb")), db::Error);
+}
+
 TEST(Services, BackupOfAMissingDatabaseFails) {
     db::ServiceLogin local{QString(), QStringLiteral("SYSDBA"), QString(), QString()};
     EXPECT_THROW(db::backupDatabase(local, testdb::tempDir() + QStringLiteral("/nope.fdb"),
