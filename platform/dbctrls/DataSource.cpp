@@ -1,14 +1,20 @@
 #include "platform/dbctrls/DataSource.h"
 
 #include "platform/db/DataSet.h"
+#include "platform/dbctrls/TextFormat.h"
 
 namespace dbctrls {
 
-DataSource::DataSource(QObject* owner, db::DataSet* dataSet) : QObject(owner) { setDataSet(dataSet); }
+DataSource::DataSource(QObject* owner, db::DataSet* dataSet) : QObject(owner) {
+    // controls show German text unless the program installed a formatter of its own
+    if (!db::Field::textConverter().format) installGermanTextConverter();
+    setDataSet(dataSet);
+}
 
 void DataSource::setDataSet(db::DataSet* ds) {
     if (ds == m_dataSet) return;
-    for (const auto& c : m_links) disconnect(c);
+    for (const auto& c : m_links)
+        disconnect(c);
     m_links.clear();
     m_dataSet = ds;
     connectDataSet();
@@ -39,7 +45,9 @@ void DataSource::setEnabled(bool e) {
     Q_EMIT dataChanged();
 }
 
-bool DataSource::editing() const { return m_dataSet && m_dataSet->isEditing(); }
+bool DataSource::editing() const {
+    return m_dataSet && m_dataSet->isEditing();
+}
 
 bool DataSource::edit() {
     if (!m_dataSet || !m_dataSet->active()) return false;

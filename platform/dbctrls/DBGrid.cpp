@@ -1,0 +1,538 @@
+#include "platform/dbctrls/DBGrid.h"
+
+#include "platform/db/DataSet.h"
+#include "platform/dbctrls/DBCtrls.h"
+#include "platform/dbctrls/TextFormat.h"
+
+#include <QCollator>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <numeric>
+#include <optional>
+
+namespace dbctrls {
+
+namespace {
+bool numericType(db::FieldType t) {
+    return t == db::FieldType::Integer || t == db::FieldType::Int64 || t == db::FieldType::Double ||
+           t == db::FieldType::Numeric;
+}
+bool textType(db::FieldType t) {
+    return t == db::FieldType::String || t == db::FieldType::BlobText;
+}
+} // namespace
+
+// --- DataSetModel ----------------------------------------------------------------------------
+
+DataSetModel::DataSetModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+DataSetModel::~DataSetModel() {
+    detach();
+}
+
+void DataSetModel::setDataSource(DataSource* s) {
+    if (s == m_source) return;
+    detach();
+    for (const auto& c : m_links)
+        disconnect(c);
+    m_links.clear();
+    m_source = s;
+    if (m_source) {
+        m_links << connect(m_source, &DataSource::dataChanged, this, &DataSetModel::sync);
+        m_links << connect(m_source, &DataSource::stateChanged, this, &DataSetModel::sync);
+        m_links << connect(m_source, &DataSource::dataSetChanged, this, [this] {
+            detach();
+            attach();
+            m_dirty = true;
+            sync();
+        });
+        m_links << connect(m_source, &DataSource::fieldChanged, this, [this] {
+            const int r = currentViewRow();
+            m_summaryCache.clear();
+            if (r >= 0) Q_EMIT dataChanged(index(r, 0), index(r, columnCount() - 1));
+            Q_EMIT summariesChanged();
+        });
+    }
+    attach();
+    m_dirty = true;
+    sync();
+}
+
+void DataSetModel::attach() {
+    db::DataSet* ds = dataSet();
+    if (!ds) return;
+    m_hooked = ds;
+    // a post or refresh keeps the bookmarks but may change values and order
+    auto changed = [p = QPointer<DataSetModel>(this)](db::DataSet& d) {
+        if (!p) return;
+        p->m_dirty = true;
+        if (!d.controlsDisabled() && p->m_source && p->m_source->enabled()) p->sync();
+    };
+    m_hookIds = {ds->afterPost.add(changed), ds->afterRefresh.add(changed)};
+}
+
+void DataSetModel::detach() {
+    if (m_hooked && m_hookIds.size() == 2) {
+        m_hooked->afterPost.remove(m_hookIds[0]);
+        m_hooked->afterRefresh.remove(m_hookIds[1]);
+    }
+    m_hookIds.clear();
+    m_hooked = nullptr;
+}
+
+void DataSetModel::setColumns(const QList<DBGridColumn>& columns) {
+    m_columns = columns;
+    m_sortColumn = -1; // the old sort column may be another field now
+    m_dirty = true;
+    sync();
+}
+
+DBGridColumn DataSetModel::columnAt(int column) const {
+    return column >= 0 && column < m_shown.size() ? m_shown.at(column) : DBGridColumn{};
+}
+
+db::Field* DataSetModel::fieldAt(int column) const {
+    return column >= 0 && column < m_fields.size() ? m_fields.at(column) : nullptr;
+}
+
+QList<db::Field*> DataSetModel::resolveFields() const {
+    QList<db::Field*> out;
+    db::DataSet* ds = dataSet();
+    for (const DBGridColumn& c : m_shown)
+        out << (ds && ds->active() ? ds->findField(c.fieldName) : nullptr);
+    return out;
+}
+
+void DataSetModel::reload() {
+    m_dirty = true;
+    sync();
+}
+
+void DataSetModel::sync() {
+    db::DataSet* ds = dataSet();
+    const bool active = ds && ds->active();
+    bool structural = m_dirty;
+    const int n = active ? ds->recordCount() : 0;
+    if (!structural) {
+        if (size_t(n) != m_bookmarks.size()) {
+            structural = true;
+        } else {
+            for (int i = 0; i < n; ++i) {
+                if (ds->bookmarkAt(i).id != m_bookmarks[size_t(i)]) {
+                    structural = true;
+                    break;
+                }
+            }
+        }
+    }
+    m_summaryCache.clear();
+    if (structural) {
+        beginResetModel();
+        m_shown = m_columns;
+        if (m_shown.isEmpty() && active) {
+            for (db::Field* f : ds->fields())
+                if (f->visible()) m_shown << DBGridColumn(f->fieldName());
+        }
+        m_fields = resolveFields();
+        m_bookmarks.resize(size_t(n));
+        for (int i = 0; i < n; ++i)
+            m_bookmarks[size_t(i)] = ds->bookmarkAt(i).id;
+        rebuildOrder();
+        m_dirty = false;
+        endResetModel();
+    } else {
+        const int r = currentViewRow();
+        if (r >= 0) Q_EMIT dataChanged(index(r, 0), index(r, columnCount() - 1));
+    }
+    Q_EMIT summariesChanged();
+    Q_EMIT currentRowChanged(currentViewRow());
+}
+
+void DataSetModel::rebuildOrder() {
+    const int n = int(m_bookmarks.size());
+    m_order.resize(size_t(n));
+    std::iota(m_order.begin(), m_order.end(), 0);
+    db::Field* f = fieldAt(m_sortColumn);
+    db::DataSet* ds = dataSet();
+    if (f && ds && n > 1) {
+        std::vector<QVariant> keys(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            keys[size_t(i)] = ds->valueAt(i, f);
+        const bool desc = m_sortOrder == Qt::DescendingOrder;
+        if (textType(f->dataType())) {
+            QCollator coll{QLocale(QLocale::German, QLocale::Germany)};
+            coll.setCaseSensitivity(Qt::CaseInsensitive);
+            std::vector<QCollatorSortKey> sk;
+            sk.reserve(size_t(n));
+            for (int i = 0; i < n; ++i)
+                sk.push_back(coll.sortKey(keys[size_t(i)].toString()));
+            std::stable_sort(m_order.begin(), m_order.end(), [&](int a, int b) {
+                const int c = sk[size_t(a)].compare(sk[size_t(b)]);
+                return desc ? c > 0 : c < 0;
+            });
+        } else {
+            std::stable_sort(m_order.begin(), m_order.end(), [&](int a, int b) {
+                const QVariant& x = keys[size_t(a)];
+                const QVariant& y = keys[size_t(b)];
+                // NULL sorts first, as the server sorts ascending
+                if (x.isNull() || y.isNull()) {
+                    if (x.isNull() == y.isNull()) return false;
+                    return desc ? y.isNull() : x.isNull();
+                }
+                const QPartialOrdering o = QVariant::compare(x, y);
+                return desc ? o == QPartialOrdering::Greater : o == QPartialOrdering::Less;
+            });
+        }
+    }
+    m_position.assign(size_t(n), -1);
+    for (int v = 0; v < n; ++v)
+        m_position[size_t(m_order[size_t(v)])] = v;
+}
+
+void DataSetModel::sort(int column, Qt::SortOrder order) {
+    if (column >= columnCount()) column = -1;
+    m_sortColumn = column;
+    m_sortOrder = order;
+    beginResetModel();
+    rebuildOrder();
+    endResetModel();
+    Q_EMIT currentRowChanged(currentViewRow());
+}
+
+int DataSetModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_order.size());
+}
+
+int DataSetModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_shown.size());
+}
+
+int DataSetModel::recordRow(int viewRow) const {
+    return viewRow >= 0 && viewRow < int(m_order.size()) ? m_order[size_t(viewRow)] : -1;
+}
+
+int DataSetModel::viewRow(int recordRow) const {
+    return recordRow >= 0 && recordRow < int(m_position.size()) ? m_position[size_t(recordRow)] : -1;
+}
+
+int DataSetModel::currentViewRow() const {
+    db::DataSet* ds = dataSet();
+    if (!ds || !ds->active()) return -1;
+    return viewRow(ds->recNo() - 1);
+}
+
+QString DataSetModel::text(int row, int column) const {
+    db::Field* f = fieldAt(column);
+    db::DataSet* ds = dataSet();
+    const int rec = recordRow(row);
+    if (!f || !ds || rec < 0) return {};
+    const QVariant v = ds->valueAt(rec, f);
+    const DBGridColumn& c = m_shown.at(column);
+    if (!c.valueTexts.isEmpty() && !v.isNull()) {
+        const auto it = c.valueTexts.constFind(db::variantAsString(v, f->dataType()).trimmed());
+        if (it != c.valueTexts.constEnd()) return *it;
+    }
+    const QString mask = c.displayFormat.isEmpty() ? f->displayFormat() : c.displayFormat;
+    const db::TextConverter& conv = db::Field::textConverter();
+    return conv.format ? conv.format(*f, v, mask) : formatValue(v, f->dataType(), mask);
+}
+
+QVariant DataSetModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        return text(index.row(), index.column());
+    case Qt::EditRole: {
+        db::Field* f = fieldAt(index.column());
+        db::DataSet* ds = dataSet();
+        if (!f || !ds) return {};
+        const QVariant v = ds->valueAt(recordRow(index.row()), f);
+        const db::TextConverter& conv = db::Field::textConverter();
+        return conv.format ? conv.format(*f, v, QString()) : formatValue(v, f->dataType(), QString());
+    }
+    case Qt::TextAlignmentRole: {
+        const DBGridColumn& c = m_shown.at(index.column());
+        if (c.alignment) return int(c.alignment | Qt::AlignVCenter);
+        db::Field* f = fieldAt(index.column());
+        const bool right = f && numericType(f->dataType()) && c.valueTexts.isEmpty();
+        return int((right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    }
+    default:
+        return {};
+    }
+}
+
+QVariant DataSetModel::headerData(int section, Qt::Orientation o, int role) const {
+    if (o != Qt::Horizontal || section < 0 || section >= m_shown.size()) return {};
+    if (role == Qt::DisplayRole) {
+        const DBGridColumn& c = m_shown.at(section);
+        if (!c.caption.isEmpty()) return c.caption;
+        db::Field* f = fieldAt(section);
+        return f ? f->displayLabel() : c.fieldName;
+    }
+    if (role == Qt::TextAlignmentRole) {
+        const DBGridColumn& c = m_shown.at(section);
+        if (c.alignment) return int(c.alignment | Qt::AlignVCenter);
+    }
+    return {};
+}
+
+Qt::ItemFlags DataSetModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    Qt::ItemFlags fl = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    db::Field* f = fieldAt(index.column());
+    db::DataSet* ds = dataSet();
+    if (m_editable && f && ds && !f->readOnly() && !f->isCalculated() && ds->canModify() &&
+        m_shown.at(index.column()).valueTexts.isEmpty() && (ds->isEditing() || m_source->autoEdit()))
+        fl |= Qt::ItemIsEditable;
+    return fl;
+}
+
+bool DataSetModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable)) return false;
+    db::DataSet* ds = dataSet();
+    db::Field* f = fieldAt(index.column());
+    const int rec = recordRow(index.row());
+    return runGuarded([&] {
+        if (ds->recNo() != rec + 1) ds->setRecNo(rec + 1);
+        if (!m_source->edit()) throw db::Abort();
+        f->setAsString(value.toString());
+    });
+}
+
+double DataSetModel::summaryValue(int column) const {
+    const auto it = m_summaryCache.constFind(column);
+    if (it != m_summaryCache.constEnd()) return *it;
+    double result = 0;
+    const DBGridColumn c = columnAt(column);
+    db::Field* f = fieldAt(column);
+    db::DataSet* ds = dataSet();
+    const int n = int(m_order.size());
+    if (c.summary == SummaryKind::Count) {
+        result = n;
+    } else if (c.summary == SummaryKind::Sum && f && ds) {
+        for (int i = 0; i < n; ++i) {
+            const QVariant v = ds->valueAt(i, f);
+            if (!v.isNull()) result += v.toDouble();
+        }
+    }
+    m_summaryCache.insert(column, result);
+    return result;
+}
+
+QString DataSetModel::summaryText(int column) const {
+    const DBGridColumn c = columnAt(column);
+    if (c.summary == SummaryKind::None) return {};
+    const double v = summaryValue(column);
+    if (c.summary == SummaryKind::Count) return QString::number(qint64(v));
+    db::Field* f = fieldAt(column);
+    QString mask = c.summaryFormat;
+    if (mask.isEmpty()) mask = c.displayFormat;
+    if (mask.isEmpty() && f) mask = f->displayFormat();
+    return formatValue(v, db::FieldType::Double, mask);
+}
+
+// --- DBGrid ----------------------------------------------------------------------------------
+
+namespace {
+class Footer : public QWidget {
+public:
+    explicit Footer(DBGrid* grid) : QWidget(grid), m_grid(grid) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), palette().window());
+        p.setPen(palette().mid().color());
+        p.drawLine(0, 0, width(), 0);
+        p.setPen(palette().windowText().color());
+        DataSetModel* m = m_grid->gridModel();
+        for (int c = 0; c < m->columnCount(); ++c) {
+            if (m_grid->isColumnHidden(c)) continue;
+            const QString text = m->summaryText(c);
+            if (text.isEmpty()) continue;
+            const QRect cell(m_grid->columnViewportPosition(c) + 3, 1, m_grid->columnWidth(c) - 6,
+                             height() - 2);
+            p.drawText(cell, Qt::AlignRight | Qt::AlignVCenter, text);
+        }
+    }
+
+private:
+    DBGrid* m_grid;
+};
+} // namespace
+
+DBGrid::DBGrid(QWidget* parent)
+    : QTableView(parent), m_model(new DataSetModel(this)), m_footer(new Footer(this)) {
+    setModel(m_model);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    verticalHeader()->hide();
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setSortIndicatorShown(false);
+    horizontalHeader()->setHighlightSections(false);
+    m_footer->hide();
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &DBGrid::headerClicked);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, m_footer, qOverload<>(&QWidget::update));
+    connect(m_model, &DataSetModel::currentRowChanged, this, &DBGrid::followDataSet);
+    connect(m_model, &DataSetModel::summariesChanged, m_footer, qOverload<>(&QWidget::update));
+    connect(m_model, &QAbstractItemModel::modelReset, this, &DBGrid::applyColumns);
+}
+
+void DBGrid::setColumns(const QList<DBGridColumn>& columns) {
+    m_model->setColumns(columns);
+    horizontalHeader()->setSortIndicatorShown(false);
+}
+
+void DBGrid::setColumnsFit(bool f) {
+    m_fit = f;
+    setHorizontalScrollBarPolicy(f ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    applyColumns();
+}
+
+void DBGrid::fitColumns() {
+    if (!m_fit || m_fitting) return;
+    m_fitting = true;
+    QList<int> cols;
+    double total = 0;
+    for (int c = 0; c < m_model->columnCount(); ++c) {
+        if (isColumnHidden(c)) continue;
+        cols << c;
+        const int w = m_model->columnAt(c).width;
+        total += w > 0 ? w : horizontalHeader()->defaultSectionSize();
+    }
+    const int avail = viewport()->width();
+    int used = 0;
+    for (int i = 0; i < cols.size(); ++i) {
+        const int c = cols.at(i);
+        const int w = m_model->columnAt(c).width > 0 ? m_model->columnAt(c).width
+                                                     : horizontalHeader()->defaultSectionSize();
+        // the last column takes what rounding left over
+        const int share = i + 1 == cols.size() ? avail - used : int(avail * (w / total));
+        setColumnWidth(c, qMax(share, 10));
+        used += share;
+    }
+    m_fitting = false;
+}
+
+void DBGrid::resizeEvent(QResizeEvent* e) {
+    QTableView::resizeEvent(e);
+    fitColumns();
+}
+
+void DBGrid::setSortByHeader(bool s) {
+    m_sortByHeader = s;
+    if (!s) {
+        horizontalHeader()->setSortIndicatorShown(false);
+        m_model->sort(-1);
+    }
+}
+
+void DBGrid::setFooterVisible(bool v) {
+    m_footerVisible = v;
+    m_footer->setVisible(v);
+    updateGeometries();
+}
+
+void DBGrid::setEditable(bool e) {
+    m_model->setEditable(e);
+    setEditTriggers(e ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                            QAbstractItemView::AnyKeyPressed
+                      : QAbstractItemView::NoEditTriggers);
+}
+
+void DBGrid::applyColumns() {
+    for (int c = 0; c < m_model->columnCount(); ++c) {
+        const DBGridColumn col = m_model->columnAt(c);
+        setColumnHidden(c, !col.visible);
+        if (!m_fit && col.width > 0) setColumnWidth(c, col.width);
+    }
+    fitColumns();
+    m_footer->update();
+}
+
+void DBGrid::headerClicked(int section) {
+    if (!m_sortByHeader) return;
+    // ascending, descending, then the dataset's own order again
+    if (m_model->sortColumn() != section) {
+        m_model->sort(section, Qt::AscendingOrder);
+    } else if (m_model->sortOrder() == Qt::AscendingOrder) {
+        m_model->sort(section, Qt::DescendingOrder);
+    } else {
+        m_model->sort(-1);
+    }
+    horizontalHeader()->setSortIndicatorShown(m_model->sortColumn() >= 0);
+    horizontalHeader()->setSortIndicator(m_model->sortColumn(), m_model->sortOrder());
+}
+
+void DBGrid::followDataSet(int viewRow) {
+    if (m_following) return;
+    m_following = true;
+    if (viewRow < 0) {
+        selectionModel()->clear();
+    } else if (currentIndex().row() != viewRow || !selectionModel()->isRowSelected(viewRow, {})) {
+        const int col = qMax(0, currentIndex().column());
+        const QModelIndex idx = m_model->index(viewRow, col);
+        selectionModel()->setCurrentIndex(idx,
+                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        scrollTo(idx);
+    }
+    m_following = false;
+}
+
+void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTableView::currentChanged(current, previous);
+    if (m_following || !current.isValid()) return;
+    db::DataSet* ds = m_model->dataSet();
+    const int rec = m_model->recordRow(current.row());
+    if (!ds || !ds->active() || rec < 0 || ds->recNo() == rec + 1) return;
+    if (!runGuarded([&] { ds->setRecNo(rec + 1); }))
+        followDataSet(m_model->currentViewRow()); // the dataset stayed: so does the selection
+}
+
+void DBGrid::keyPressEvent(QKeyEvent* e) {
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && state() != EditingState) {
+        Q_EMIT enterPressed(e->modifiers());
+        e->accept();
+        return;
+    }
+    if (e->key() == Qt::Key_Escape && state() != EditingState) {
+        db::DataSet* ds = m_model->dataSet();
+        if (ds && ds->isEditing()) {
+            runGuarded([ds] { ds->cancel(); });
+            e->accept();
+            return;
+        }
+    }
+    QTableView::keyPressEvent(e);
+}
+
+void DBGrid::mouseDoubleClickEvent(QMouseEvent* e) {
+    QTableView::mouseDoubleClickEvent(e);
+    if (indexAt(e->position().toPoint()).isValid()) Q_EMIT recordDoubleClicked();
+}
+
+void DBGrid::updateGeometries() {
+    const int h = m_footerVisible ? verticalHeader()->defaultSectionSize() + 2 : 0;
+    setViewportMargins(0, horizontalHeader()->isHidden() ? 0 : horizontalHeader()->sizeHint().height(), 0, h);
+    QTableView::updateGeometries();
+    if (m_footerVisible) {
+        const QRect vp = viewport()->geometry();
+        m_footer->setGeometry(vp.left(), vp.bottom() + 1, vp.width(), h);
+        m_footer->raise();
+        m_footer->update();
+    }
+}
+
+void DBGrid::scrollContentsBy(int dx, int dy) {
+    QTableView::scrollContentsBy(dx, dy);
+    if (dx) m_footer->update();
+}
+
+} // namespace dbctrls
