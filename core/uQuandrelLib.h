@@ -11,7 +11,15 @@
 
 namespace db {
 class Database;
+class DataSet;
+class Field;
+} // namespace db
+namespace dbctrls {
+class DataSource;
 }
+class QLabel;
+class QObject;
+class QWidget;
 
 // A billing period that could never end (an interval of no months).
 class EBillingPeriodError : public std::runtime_error {
@@ -104,3 +112,25 @@ QDate BillingPeriodEnd(int months, const QDate& start, const QDate& anchor);
 // containing ":" or starting with "\" or "/" is absolute, any other (the empty one included)
 // lies in the program folder, GlobalSettings.ExeDir.
 QString AbsoluteDirectory(const QString& setting);
+
+// ---- Data-entry helpers --------------------------------------------------------------------
+
+// Moves to the next record; at the end appends a new one, else inserts one before the record now
+// current, so the new record stands right after the one that was current.
+void InsertAfterCurrent(db::DataSet& dataSet);
+// Whether a widget is one of the data-aware controls of platform/dbctrls.
+bool IsDataAwareControl(const QObject* o);
+// Colours and enables the data controls below a container for editing (the window colour) or
+// browsing (grey $D0D0D0). The dynamic property "tag" marks combo and check boxes this routine
+// disabled, so that only those are enabled again.
+void SetControlsEditable(QWidget* container, bool editable);
+// The new value 'j' or 'n' of a contract's cancelled column after its check box changed; asks
+// before reactivating and offers to switch the automatic billing field to match.
+QString ConfirmCancelledChange(bool checked, db::Field& billingField);
+// The margin in percent: 100 when the rate or the purchase price is 0, else the sale price over
+// the purchase price converted into the default currency (purchase * defaultRateToEuro / rate).
+double MarginPercent(double purchase, double sale, double purchaseRate, double defaultRateToEuro);
+// Writes MarginPercent of the current record as "%.1f%%" into the label, red when negative.
+// defaultRateToEuro is the default currency's KURSZUEURO (GlobalTables' IBDefaultWaehrungTable).
+void ShowMargin(const dbctrls::DataSource& source, const QString& purchaseColumn, const QString& saleColumn,
+                QLabel* label, double purchaseRate, double defaultRateToEuro);
