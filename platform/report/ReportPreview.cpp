@@ -1,0 +1,236 @@
+#include "platform/report/Report.h"
+
+#include "platform/vcl/Dialogs.h"
+#include "platform/vcl/Modal.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace report {
+
+namespace {
+
+// The pages one under the other, at the chosen zoom.
+class PageView : public QScrollArea {
+public:
+    explicit PageView(QWidget* parent) : QScrollArea(parent) {
+        setWidgetResizable(true);
+        setBackgroundRole(QPalette::Dark);
+    }
+    void show(const PreparedReport* r, double zoom) {
+        auto* host = new QWidget;
+        auto* lay = new QVBoxLayout(host);
+        lay->setAlignment(Qt::AlignHCenter);
+        const double dpm = 96 / 25.4 * zoom;
+        if (r)
+            for (int i = 0; i < int(r->pages.size()); ++i) {
+                auto* l = new QLabel(host);
+                l->setObjectName(QStringLiteral("page%1").arg(i + 1));
+                l->setPixmap(QPixmap::fromImage(r->pageImage(i, dpm)));
+                lay->addWidget(l);
+            }
+        setWidget(host);
+    }
+};
+
+} // namespace
+
+void ShowPreview(const PreparedReport& prepared, const PreviewOptions& options, QWidget* parent) {
+    QDialog dlg(parent);
+    dlg.setObjectName(QStringLiteral("frPreview"));
+    dlg.setWindowTitle(QStringLiteral("Vorschau - %1").arg(prepared.name));
+    dlg.resize(900, 1000);
+    auto* lay = new QVBoxLayout(&dlg);
+    auto* bar = new QHBoxLayout;
+    auto* zoom = new QComboBox(&dlg);
+    zoom->setObjectName(QStringLiteral("cbZoom"));
+    for (const char* z : {"50%", "75%", "100%", "125%", "150%", "200%"})
+        zoom->addItem(QLatin1String(z));
+    zoom->setCurrentIndex(2);
+    auto* btPrint = new QPushButton(QStringLiteral("&Drucken"), &dlg);
+    btPrint->setObjectName(QStringLiteral("btPrint"));
+    auto* btPdf = new QPushButton(QStringLiteral("&PDF exportieren"), &dlg);
+    btPdf->setObjectName(QStringLiteral("btExportPdf"));
+    auto* btMail = new QPushButton(QStringLiteral("Als &E-Mail senden"), &dlg);
+    btMail->setObjectName(QStringLiteral("btSendMail"));
+    btMail->setVisible(bool(options.onSendMail));
+    auto* btClose = new QPushButton(QStringLiteral("&Schließen"), &dlg);
+    btClose->setObjectName(QStringLiteral("btClose"));
+    auto* pagesLabel = new QLabel(QStringLiteral("%1 Seite(n)").arg(prepared.pages.size()), &dlg);
+    bar->addWidget(zoom);
+    bar->addWidget(pagesLabel);
+    bar->addStretch();
+    bar->addWidget(btPrint);
+    bar->addWidget(btPdf);
+    bar->addWidget(btMail);
+    bar->addWidget(btClose);
+    lay->addLayout(bar);
+    auto* view = new PageView(&dlg);
+    lay->addWidget(view);
+    view->show(&prepared, 1.0);
+
+    QObject::connect(zoom, &QComboBox::currentIndexChanged, &dlg, [=, &prepared] {
+        view->show(&prepared, zoom->currentText().chopped(1).toDouble() / 100);
+    });
+    QObject::connect(btClose, &QPushButton::clicked, &dlg, &QDialog::reject);
+    QObject::connect(btPrint, &QPushButton::clicked, &dlg, [&] {
+        try {
+            if (options.onPrint) {
+                options.onPrint(prepared);
+                return;
+            }
+            QPrinter printer(QPrinter::HighResolution);
+            printer.setCopyCount(prepared.copies);
+            QPrintDialog pd(&printer, &dlg);
+            if (vcl::ShowModal(pd) == QDialog::Accepted) prepared.print(printer, printer.copyCount());
+        } catch (const std::exception& e) {
+            vcl::ShowException(e);
+        }
+    });
+    QObject::connect(btPdf, &QPushButton::clicked, &dlg, [&] {
+        QFileDialog fd(&dlg, QStringLiteral("PDF exportieren"), options.pdfFolder,
+                       QStringLiteral("PDF (*.pdf)"));
+        fd.setAcceptMode(QFileDialog::AcceptSave);
+        fd.setDefaultSuffix(QStringLiteral("pdf"));
+        fd.setOption(QFileDialog::DontUseNativeDialog);
+        if (vcl::ShowModal(fd) != QDialog::Accepted || fd.selectedFiles().isEmpty()) return;
+        try {
+            prepared.exportPdf(fd.selectedFiles().first());
+        } catch (const std::exception& e) {
+            vcl::ShowException(e);
+        }
+    });
+    QObject::connect(btMail, &QPushButton::clicked, &dlg, [&] {
+        try {
+            options.onSendMail(prepared);
+        } catch (const std::exception& e) {
+            vcl::ShowException(e);
+        }
+    });
+    vcl::ShowModal(dlg);
+}
+
+void ShowDesigner(const QString& folder, const std::function<void(Report&)>& setup, QWidget* parent,
+                  const QString& fileName) {
+    QDialog dlg(parent);
+    dlg.setObjectName(QStringLiteral("frDesigner"));
+    dlg.resize(1400, 950);
+    auto* lay = new QVBoxLayout(&dlg);
+    auto* bar = new QHBoxLayout;
+    auto* btOpen = new QPushButton(QStringLiteral("Ö&ffnen..."), &dlg);
+    auto* btSave = new QPushButton(QStringLiteral("&Speichern"), &dlg);
+    auto* btSaveAs = new QPushButton(QStringLiteral("Speichern &unter..."), &dlg);
+    auto* btClose = new QPushButton(QStringLiteral("S&chließen"), &dlg);
+    btOpen->setObjectName(QStringLiteral("btOpen"));
+    btSave->setObjectName(QStringLiteral("btSave"));
+    btSaveAs->setObjectName(QStringLiteral("btSaveAs"));
+    bar->addWidget(btOpen);
+    bar->addWidget(btSave);
+    bar->addWidget(btSaveAs);
+    bar->addStretch();
+    bar->addWidget(btClose);
+    lay->addLayout(bar);
+    auto* split = new QSplitter(&dlg);
+    auto* editor = new QPlainTextEdit(split);
+    editor->setObjectName(QStringLiteral("edTemplate"));
+    editor->setFont(QFont(QStringLiteral("DejaVu Sans Mono"), 9));
+    editor->setLineWrapMode(QPlainTextEdit::NoWrap);
+    auto* right = new QWidget(split);
+    auto* rlay = new QVBoxLayout(right);
+    auto* status = new QLabel(right);
+    status->setObjectName(QStringLiteral("lblStatus"));
+    status->setWordWrap(true);
+    auto* view = new PageView(right);
+    rlay->addWidget(status);
+    rlay->addWidget(view);
+    lay->addWidget(split);
+    QString current = fileName;
+    PreparedReport prepared;
+
+    auto refresh = [&] {
+        Report r;
+        if (setup) setup(r);
+        try {
+            r.loadFromText(editor->toPlainText(), QFileInfo(current).completeBaseName());
+            prepared = r.prepare();
+            status->setText(QStringLiteral("%1 Seite(n)").arg(prepared.pages.size()));
+            view->show(&prepared, 0.8);
+        } catch (const std::exception& e) {
+            const auto* re = dynamic_cast<const ReportError*>(&e);
+            status->setText(re ? re->message() : QString::fromUtf8(e.what()));
+        }
+    };
+    auto title = [&] {
+        dlg.setWindowTitle(QStringLiteral("Report-Designer - %1")
+                               .arg(current.isEmpty() ? QStringLiteral("(neu)") : current));
+    };
+    auto load = [&](const QString& f) {
+        QFile file(f);
+        if (!file.open(QIODevice::ReadOnly)) {
+            vcl::MessageDlg(LoadErrorMessage(f), vcl::MsgDlgType::Error, vcl::mbOK);
+            return;
+        }
+        current = f;
+        editor->setPlainText(QString::fromUtf8(file.readAll()));
+        title();
+    };
+    auto save = [&](const QString& f) {
+        QFile file(f);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            vcl::MessageDlg(QStringLiteral("Die Datei %1 kann nicht geschrieben werden.").arg(f),
+                            vcl::MsgDlgType::Error, vcl::mbOK);
+            return;
+        }
+        file.write(editor->toPlainText().toUtf8());
+        current = f;
+        editor->document()->setModified(false);
+        title();
+    };
+    auto pick = [&](bool forSave) {
+        QFileDialog fd(&dlg, forSave ? QStringLiteral("Speichern unter") : QStringLiteral("Öffnen"), folder,
+                       QStringLiteral("Reportdateien (*.frf)"));
+        fd.setOption(QFileDialog::DontUseNativeDialog);
+        fd.setAcceptMode(forSave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        fd.setDefaultSuffix(QStringLiteral("frf"));
+        if (vcl::ShowModal(fd) != QDialog::Accepted || fd.selectedFiles().isEmpty()) return QString();
+        return fd.selectedFiles().first();
+    };
+    auto* timer = new QTimer(&dlg);
+    timer->setSingleShot(true);
+    timer->setInterval(600);
+    QObject::connect(timer, &QTimer::timeout, &dlg, refresh);
+    QObject::connect(editor, &QPlainTextEdit::textChanged, timer, qOverload<>(&QTimer::start));
+    QObject::connect(btOpen, &QPushButton::clicked, &dlg, [&] {
+        const QString f = pick(false);
+        if (!f.isEmpty()) load(f);
+    });
+    QObject::connect(btSave, &QPushButton::clicked, &dlg, [&] {
+        const QString f = current.isEmpty() ? pick(true) : current;
+        if (!f.isEmpty()) save(f);
+    });
+    QObject::connect(btSaveAs, &QPushButton::clicked, &dlg, [&] {
+        const QString f = pick(true);
+        if (!f.isEmpty()) save(f);
+    });
+    QObject::connect(btClose, &QPushButton::clicked, &dlg, &QDialog::reject);
+    if (!fileName.isEmpty()) load(fileName);
+    title();
+    refresh();
+    vcl::ShowModal(dlg);
+}
+
+} // namespace report
