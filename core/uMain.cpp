@@ -22,8 +22,10 @@
 #include <QComboBox>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
@@ -69,35 +71,59 @@ TfmMain::TfmMain(QWidget* parent)
         StatusBar->addWidget(StatusPanels[i]);
     }
     StatusPanels[0]->setText(QStringLiteral("Nicht verbunden"));
+    cbListenCapi = new QCheckBox(QStringLiteral("Eingehende Anrufe per CAPI überwachen"), StatusBar);
+    cbListenCapi->setObjectName(QStringLiteral("cbListenCapi"));
     btnCall = new QToolButton(StatusBar);
     btnCall->setObjectName(QStringLiteral("btnCall"));
-    btnCall->setText(QStringLiteral("Anruf"));
-    btnCall->setEnabled(false);
-    cbListenCapi = new QCheckBox(QStringLiteral("ISDN"), StatusBar);
-    cbListenCapi->setObjectName(QStringLiteral("cbListenCapi"));
+    btnCall->setText(QStringLiteral("Anruf!"));
+    btnCall->setAutoRaise(false);
+    btnCall->setAutoFillBackground(true); // opaque: paints its whole area
     StatusBar->addPermanentWidget(btnCall);
     StatusBar->addPermanentWidget(cbListenCapi);
     connect(cbListenCapi, &QCheckBox::clicked, this, &TfmMain::cbListenCapiClick);
-
-    auto* central = new QWidget(this);
-    auto* lay = new QVBoxLayout(central);
-    lay->setContentsMargins(0, 0, 0, 0);
-    imgBackgrndStretch = new QLabel(central);
-    imgBackgrndStretch->setObjectName(QStringLiteral("imgBackgrndStretch"));
-    imgBackgrndStretch->setScaledContents(true);
-    // a picture fills the window, it does not size it
-    imgBackgrndStretch->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    imgBackgrndStretch->setMinimumSize(1, 1);
-    imgBackgrndStretch->setAutoFillBackground(true); // opaque: paints its whole area
-    imgBackgroundFixed = new QLabel(imgBackgrndStretch);
-    imgBackgroundFixed->setObjectName(QStringLiteral("imgBackgroundFixed"));
-    imgBackgroundFixed->setAutoFillBackground(true);
-    lay->addWidget(imgBackgrndStretch, 1);
-    setCentralWidget(central);
+    // releasing the mouse on the button opens the incoming-call window without a number
+    connect(btnCall, &QToolButton::released, this, [this] {
+        if (OnShowCaller) OnShowCaller(QString());
+    });
 
     acSettings = new QAction(QStringLiteral("Einstellungen..."), this);
     acSettings->setObjectName(QStringLiteral("acSettings"));
     acSettings->setEnabled(false); // the settings window comes with its own module
+    CreateActions();
+    CreateMenu();
+    CreateToolBar();
+
+    auto* central = new QWidget(this);
+    auto* lay = new QVBoxLayout(central);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    auto* pictures = new QWidget(central);
+    pictures->setFixedHeight(100);
+    auto* picLay = new QHBoxLayout(pictures);
+    picLay->setContentsMargins(0, 0, 0, 0);
+    picLay->setSpacing(0);
+    imgBackgrndStretch = new QLabel(pictures);
+    imgBackgrndStretch->setObjectName(QStringLiteral("imgBackgrndStretch"));
+    imgBackgrndStretch->setScaledContents(true);
+    // a picture fills its place, it does not size the window
+    imgBackgrndStretch->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    imgBackgrndStretch->setMinimumSize(1, 1);
+    imgBackgrndStretch->setAutoFillBackground(true); // opaque: paints its whole area
+    imgBackgroundFixed = new QLabel(pictures);
+    imgBackgroundFixed->setObjectName(QStringLiteral("imgBackgroundFixed"));
+    imgBackgroundFixed->setAutoFillBackground(true);
+    picLay->addWidget(imgBackgrndStretch, 1);
+    picLay->addWidget(imgBackgroundFixed, 0);
+    lay->addWidget(pictures);
+    CreateOverview(central);
+    lay->addWidget(cxOverwiew, 1);
+    auto* bottom = new QHBoxLayout;
+    bottom->setContentsMargins(4, 4, 4, 4);
+    bottom->addWidget(cxbtnRefresh);
+    bottom->addStretch(1);
+    bottom->addWidget(lbOverviewHint);
+    lay->addLayout(bottom);
+    setCentralWidget(central);
 
     IBPatcher.LoadCatalogue();
     auto bind = [this](const char* version, void (TfmMain::*handler)(TIBPatch*)) {
@@ -121,6 +147,7 @@ TfmMain::~TfmMain() {
 }
 
 void TfmMain::FormCreate() {
+    cxOverwiew->setFocus();
     resize(1024, 740); // until a placement is stored
     try {
         LoadGlobalSettings(GlobalSettings, GlobalSettings.IniPath);
@@ -197,7 +224,7 @@ void TfmMain::LoadBackgroundPictures() {
     if (QFile::exists(fixed)) {
         const QPixmap p(fixed);
         imgBackgroundFixed->setPixmap(p);
-        imgBackgroundFixed->resize(p.size());
+        imgBackgroundFixed->setFixedWidth(p.width());
     }
 }
 
@@ -276,7 +303,8 @@ void TfmMain::ConnectDatabase() {
     // ibConnection shares the attachment: nothing further to open.
     DeleteOwnChangelogContexts(IBMainDatabase);
     if (GlobalTables) GlobalTables->OpenGlobalTables();
-    // Selecting the default overview tab comes with the overview grid.
+    ShowDefaultView();
+    UpdateActions();
     if (GlobalSettings.PrinterIndex == -1) {
         MessageDlg(
             QStringLiteral(

@@ -1,13 +1,21 @@
 #pragma once
 #include "core/IBPatcher.h"
+#include "core/uOverview.h"
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
 
 #include <QMainWindow>
 
+#include <functional>
+#include <stdexcept>
+
 class QAction;
 class QCheckBox;
 class QLabel;
+class QMenu;
+class QPushButton;
+class QTimer;
+class QToolBar;
 class QToolButton;
 class TIBPatch;
 
@@ -31,6 +39,54 @@ public:
     QLabel* imgBackgrndStretch;
     QLabel* imgBackgroundFixed;
     QAction* acSettings;
+
+    // Tool bar, menu and the overview (the actions are children named as in the menu lists).
+    QToolBar* MainToolBar;
+    TcxOverwiew* cxOverwiew;
+    QPushButton* cxbtnRefresh;
+    QLabel* lbOverviewHint;
+    QTimer* CallTimer;
+    QAction* acRefresh;
+    QAction* acCustOpen;
+    QAction* acExit;
+    QAction* acDBSweep;
+    QAction* acIndizesNeuBerechnen; // the item "Indizes neu berechnen"
+    QAction* acChangelog;
+    QAction* acProgrammBenutzer;
+    QAction* acBackup;
+    // One action by its name; nullptr if there is none.
+    QAction* Action(const QString& name) const;
+    // The actions whose window is not in this build: in the menu, disabled.
+    const QStringList& UnavailableActions() const { return m_unavailable; }
+
+    // What a double-click, Enter or Ctrl+Enter on the overview asks for; the target windows
+    // take it over. Without a handler the status bar says which window would open.
+    std::function<void(const OverviewNavigation&)> OnOverviewNavigate;
+    // Refreshes the overview tab on display: windows call it after they close.
+    void RefreshOverview();
+    // The enabled state of the actions that depend on the user (acProgrammBenutzer).
+    void UpdateActions();
+    // SYSDBA, or the user's PROGRAMMBENUTZER row is marked IsAdmin = 'j'.
+    bool ProgrammBenutzerAllowed();
+
+    // "Datenbank aufräumen" and "Indizes neu berechnen" (SYSDBA only).
+    void acDBSweepExecute();
+    void IndizesNeuBerechnenClick();
+    void acChangelogExecute();
+    // The server-side sweep of the validation service; none in this build.
+    std::function<void()> SweepService;
+
+    // Incoming calls: the controller's event, the timer that turns the button grey again.
+    void IncomingCall(int connectionId, const QString& callingNumber, const QString& calledNumber, int cip,
+                      const QString& text);
+    void CallTimerTimer();
+    // Opens the incoming-call window for a caller ("" from the call button); none in this build.
+    std::function<void(const QString& callingNumber)> OnShowCaller;
+
+    // The customer-number button of the master-data grids: picks a customer starting from
+    // the field's number and writes it. pick returns false when the clerk took none.
+    static void CustSelectButtonClick(db::Field* field,
+                                      const std::function<bool(int start, int& kundenNr)>& pick);
 
     void ConnectDatabase();
     bool LoginDialog();
@@ -62,11 +118,32 @@ private:
     void LoadBackgroundPictures();
     void TouchLastLogin();
     void cbListenCapiClick();
+    void CreateActions();
+    void CreateMenu();
+    void CreateToolBar();
+    void CreateOverview(QWidget* central);
+    void Navigate(const OverviewNavigation& n);
+    void ShowDefaultView();
+    QAction* MakeAction(const char* name, const QString& caption, bool available = false);
+    QStringList m_unavailable;
     bool m_shown = false;
     bool m_terminated = false;
 };
 
 extern TfmMain* fmMain;
+
+// A refusal of the main window's functions, shown by the application's error dialog.
+class EMainWindowError : public std::runtime_error {
+public:
+    explicit EMainWindowError(const QString& text) : std::runtime_error(text.toStdString()) {}
+};
+
+// The user indexes (RDB$SYSTEM_FLAG 0), names trimmed.
+QStringList UserIndexNames(db::Database* database, db::Transaction* transaction);
+// "SET STATISTICS INDEX" for each name, quoted; an error goes to onError and the loop goes on.
+void RecomputeIndexStatistics(
+    db::Database* database, db::Transaction* transaction, const QStringList& names,
+    const std::function<void(const QString& index, const std::exception& e)>& onError);
 
 // The warning for a desktop smaller than 1024 by 768.
 bool ScreenTooSmall(const QSize& desktop);

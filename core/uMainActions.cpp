@@ -1,1 +1,598 @@
+// The main window's actions, menu, tool bar and overview wiring.
+#include "core/uBackup.h"
+#include "core/uGlobalSettings.h"
 #include "core/uMain.h"
+#include "platform/db/Error.h"
+#include "platform/db/Sql.h"
+#include "platform/vcl/Cursor.h"
+#include "platform/vcl/Dialogs.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace vcl;
+
+namespace {
+
+struct ActionDef {
+    const char* name;
+    const char* caption; // UTF-8
+};
+
+// Every action of the menus, with its caption.
+const ActionDef kActions[] = {
+    {"acPersonenVerwalten", "Adressen..."},
+    {"acDomainArten", "Domainarten..."},
+    {"acSpeicherplatzTypen", "Speicherplatzarten..."},
+    {"acDialIn_Tarife", "Einwahl-Tarife..."},
+    {"acDienstleistungen", "Dienstleistungsarten..."},
+    {"acArtikelArten", "Artikelarten..."},
+    {"acTrafficKosten", "Traffickosten..."},
+    {"acRedirectKosten", "Redirectkosten..."},
+    {"acDNSKosten", "DNS-Kosten..."},
+    {"acNewsletterKats", "Newsletter-Kategorien..."},
+    {"acEigeneBankDaten", "Eigene Bankdaten..."},
+    {"acKreditkartenprovider", "Kreditkartenprovider..."},
+    {"acMehrwertSteuer", "Mehrwertsteuersätze..."},
+    {"acWaehrungen", "Währungen..."},
+    {"acZahlungsarten", "Zahlungsarten..."},
+    {"acLaenderCodes", "Länder-Einstellungen..."},
+    {"acMahnarten", "Mahnarten..."},
+    {"acServerVerwalten", "Server verwalten..."},
+    {"acDomainsVerwalten", "Domains verwalten..."},
+    {"acVirtHostsVerwalten", "Virtuelle Hosts verwalten..."},
+    {"acRedirectsVerwalten", "Redirects verwalten..."},
+    {"acSQLAccountsVerwalten", "SQL-Accounts verwalten..."},
+    {"acClassCVerwaltung", "Class-C Netze verwalten..."},
+    {"acDienstleistungenVerwalten", "Dienstleistungen verwalten..."},
+    {"acLagerhaltung", "Lagerhaltung..."},
+    {"acDialIn_Accounts", "Einwahl-Accounts verwalten..."},
+    {"acOrderVerwaltung", "Bestellungen verwalten..."},
+    {"acOffenePosten", "OP-Verwaltung..."},
+    {"acZahlungeneingeben", "Zahlungen eingeben..."},
+    {"acRLVVerwaltung", "RLV-Verwaltung..."},
+    {"acAutoZahlungen", "Zahlungen / RLVs per Online-Banking eintragen..."},
+    {"acKKMailings", "Kreditkarten Faxmailing..."},
+    {"acDTAUS", "DTAUS-Datei erstellen..."},
+    {"acOffenePostenListe", "Offene Posten Liste"},
+    {"acKontoauszuege", "Kontoauszüge..."},
+    {"acVerbindlichkeiten", "Verbindlichkeiten Liste"},
+    {"acMahnlauf", "Mahnlauf..."},
+    {"acMahnlaufVerwalten", "Mahnläufe verwalten..."},
+    {"acMahnungen", "Mahnungen..."},
+    {"acFibuExport", "FiBu-Export..."},
+    {"acFibuExporteVerwalten", "FiBu-Exporte verwalten..."},
+    {"acBelegeverwalten", "Belege verwalten..."},
+    {"acAutomatischerRechnungsLauf", "Automatischer Rechnungslauf..."},
+    {"acRechnungslaeufeVerwalten", "Rechnungsläufe verwalten..."},
+    {"acEMailAusgang", "eMail-Ausgang"},
+    {"acAuswertung_Gesamtumsatzstatistik", "Gesamtumsatzstatistik"},
+    {"acAuswertung_Umsatzstatistik", "Umsatzstatistik"},
+    {"acAuswertung_Artikelarthitliste", "Artikelart-Hitliste"},
+    {"acAuswertung_Kundenhitliste", "Kunden-Hitliste"},
+    {"acAuswertung_KundenHistorie", "Kundenhistorie..."},
+    {"acAuswertung_Rechnungsausgangsbuch", "Rechnungsausgangsbuch"},
+    {"acAuswertung_Server", "Server"},
+    {"acAuswertung_Domains", "Domains"},
+    {"acAuswertung_VirtHosts", "Virtuelle Hosts"},
+    {"acAuswertung_Redirects", "Redirects"},
+    {"acAuswertung_SQLAccounts", "SQL-Accounts"},
+    {"acAuswertung_ClassC", "Class-C Netz"},
+    {"acAuswertung_Vertraege", "Verträge"},
+    {"acAuswertung_Adressen", "Adressen"},
+    {"acAuswertung_Domainarten", "TLD-Liste"},
+    {"acAuswertung_NICs", "NICs"},
+    {"acAuswertung_Speicherplatzarten", "Speicherplatzarten"},
+    {"acAuswertung_Dienstleistungsarten", "Dienstleistungsarten"},
+    {"acAuswertung_TrafficKosten", "Traffickosten"},
+    {"acAuswertung_Benutzer", "Benutzer"},
+    {"acAuswertung_Waehrungen", "Währungen"},
+    {"acAuswertung_Zahlungsarten", "Zahlungsarten"},
+    {"acReportDesigner", "Report-Designer"},
+    {"acOnlineUpdate", "Online-Update..."},
+    {"acWaehrungsrechner", "Währungsrechner..."},
+    {"acCreateNewsletter", "Newsletter erstellen..."},
+    {"acImport", "Import..."},
+    {"aceMailImport", "eMail-Import..."},
+    {"acASCIIExport", "ASCII-Export..."},
+    {"acASCIIImport", "ASCII-Import..."},
+    {"acSQLQuery", "Freie SQL-Abfrage..."},
+    {"acBelegNrRecycle", "Belegnummern wiederverwenden..."},
+    {"acEigeneReports", "Eigene Reports..."},
+    {"acBasisZinssaetze", "Basiszinssätze..."},
+    {"acAboutBox", "&Info"},
+};
+
+// "-" is a separator, ">Name" opens a submenu, "<" closes it.
+const char* const kStammdaten[] = {"acPersonenVerwalten",
+                                   "-",
+                                   "acDomainArten",
+                                   "acSpeicherplatzTypen",
+                                   "-",
+                                   "acDialIn_Tarife",
+                                   "-",
+                                   "acDienstleistungen",
+                                   "acArtikelArten",
+                                   "acTrafficKosten",
+                                   "acRedirectKosten",
+                                   "acDNSKosten",
+                                   "-",
+                                   "acNewsletterKats",
+                                   "acProgrammBenutzer",
+                                   "acEigeneBankDaten",
+                                   "acKreditkartenprovider",
+                                   "acMehrwertSteuer",
+                                   "acWaehrungen",
+                                   "acZahlungsarten",
+                                   "acLaenderCodes",
+                                   "-",
+                                   "acMahnarten",
+                                   "-",
+                                   "acExit"};
+const char* const kVerwaltung[] = {"acServerVerwalten",
+                                   "-",
+                                   "acDomainsVerwalten",
+                                   "-",
+                                   "acVirtHostsVerwalten",
+                                   "acRedirectsVerwalten",
+                                   "acSQLAccountsVerwalten",
+                                   "-",
+                                   "acClassCVerwaltung",
+                                   "-",
+                                   "acDienstleistungenVerwalten",
+                                   "-",
+                                   "acLagerhaltung",
+                                   "-",
+                                   "acDialIn_Accounts",
+                                   "-",
+                                   "acOrderVerwaltung"};
+const char* const kOffenePosten[] = {"acOffenePosten",
+                                     "acZahlungeneingeben",
+                                     "acRLVVerwaltung",
+                                     "acAutoZahlungen",
+                                     "-",
+                                     "acKKMailings",
+                                     "acDTAUS",
+                                     "-",
+                                     "acOffenePostenListe",
+                                     "acKontoauszuege",
+                                     "acVerbindlichkeiten",
+                                     "-",
+                                     "acMahnlauf",
+                                     "acMahnlaufVerwalten",
+                                     "-",
+                                     "acMahnungen",
+                                     "-",
+                                     "acFibuExport",
+                                     "acFibuExporteVerwalten"};
+const char* const kAuftrag[] = {"acBelegeverwalten", "-", "acAutomatischerRechnungsLauf",
+                                "acRechnungslaeufeVerwalten"};
+const char* const kAuswertungen[] = {"acAuswertung_Gesamtumsatzstatistik",
+                                     "acAuswertung_Umsatzstatistik",
+                                     "acAuswertung_Artikelarthitliste",
+                                     "acAuswertung_Kundenhitliste",
+                                     "acAuswertung_KundenHistorie",
+                                     "-",
+                                     "acAuswertung_Rechnungsausgangsbuch",
+                                     ">Bestandslisten",
+                                     "acAuswertung_Server",
+                                     "acAuswertung_Domains",
+                                     "acAuswertung_VirtHosts",
+                                     "acAuswertung_Redirects",
+                                     "acAuswertung_SQLAccounts",
+                                     "acAuswertung_ClassC",
+                                     "acAuswertung_Vertraege",
+                                     "<",
+                                     ">Stammdaten",
+                                     "acAuswertung_Adressen",
+                                     "acAuswertung_Domainarten",
+                                     "acAuswertung_NICs",
+                                     "acAuswertung_Speicherplatzarten",
+                                     "acAuswertung_Dienstleistungsarten",
+                                     "acAuswertung_TrafficKosten",
+                                     "acAuswertung_Benutzer",
+                                     "acAuswertung_Waehrungen",
+                                     "acAuswertung_Zahlungsarten",
+                                     "<"};
+const char* const kTools[] = {"acReportDesigner",
+                              "acOnlineUpdate",
+                              "-",
+                              "acWaehrungsrechner",
+                              "acCreateNewsletter",
+                              "-",
+                              "acImport",
+                              "aceMailImport",
+                              "-",
+                              "acASCIIExport",
+                              "acASCIIImport",
+                              "-",
+                              "acSQLQuery",
+                              "-",
+                              "acBackup",
+                              "acDBSweep",
+                              "acIndizesNeuBerechnen",
+                              "-",
+                              "acBelegNrRecycle",
+                              "-",
+                              "acChangelog",
+                              "-",
+                              "acEigeneReports",
+                              "acBasisZinssaetze"};
+const char* const kToolBar[] = {"acPersonenVerwalten",
+                                "acServerVerwalten",
+                                "acDomainsVerwalten",
+                                "acVirtHostsVerwalten",
+                                "acDienstleistungenVerwalten",
+                                "acOffenePosten",
+                                "acZahlungeneingeben",
+                                "acBelegeverwalten",
+                                "acAutomatischerRechnungsLauf",
+                                "acEMailAusgang",
+                                "acReportDesigner",
+                                "acCreateNewsletter",
+                                "acSettings"};
+
+// A simple picture for a tool-bar button: a coloured tile with the caption's initials.
+QIcon TileIcon(const QString& text, int hue) {
+    QPixmap pm(60, 60);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient g(0, 0, 0, 60);
+    g.setColorAt(0, QColor::fromHsv(hue, 90, 245));
+    g.setColorAt(1, QColor::fromHsv(hue, 200, 170));
+    p.setBrush(g);
+    p.setPen(QPen(QColor::fromHsv(hue, 220, 120), 2));
+    p.drawRoundedRect(QRectF(4, 4, 52, 52), 10, 10);
+    QFont f = p.font();
+    f.setBold(true);
+    f.setPixelSize(22);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(QRect(4, 4, 52, 52), Qt::AlignCenter, text);
+    return QIcon(pm);
+}
+
+} // namespace
+
+namespace {
+// A menu-bar item for an action with a tool-bar picture: the bar shows its caption, not the
+// picture, and follows the action's enabled state.
+QAction* MenuBarItem(QAction* action) {
+    auto* item = new QAction(action->text(), action);
+    item->setObjectName(QStringLiteral("mi") + action->objectName().mid(2));
+    item->setEnabled(action->isEnabled());
+    QObject::connect(action, &QAction::changed, item,
+                     [item, action] { item->setEnabled(action->isEnabled()); });
+    QObject::connect(item, &QAction::triggered, action, &QAction::trigger);
+    return item;
+}
+
+// Short captions under the tool-bar pictures.
+const char* const kToolBarTexts[] = {"Adressen", "Server",     "Domains", "VHosts",   "Dienste",
+                                     "OP",       "Zahlungen",  "Belege",  "Rg.-Lauf", "eMail",
+                                     "Reports",  "Newsletter", "Setup"};
+} // namespace
+
+QAction* TfmMain::MakeAction(const char* name, const QString& caption, bool available) {
+    auto* a = new QAction(caption, this);
+    a->setObjectName(QLatin1String(name));
+    if (!available) {
+        a->setEnabled(false);
+        m_unavailable << a->objectName();
+    }
+    return a;
+}
+
+QAction* TfmMain::Action(const QString& name) const {
+    for (QAction* a : findChildren<QAction*>(name, Qt::FindDirectChildrenOnly))
+        return a;
+    return nullptr;
+}
+
+void TfmMain::CreateActions() {
+    for (const ActionDef& d : kActions)
+        MakeAction(d.name, QString::fromUtf8(d.caption));
+    // acSettings is made by the frame; its window comes with its own module
+    m_unavailable << acSettings->objectName();
+    acProgrammBenutzer = MakeAction("acProgrammBenutzer", QStringLiteral("Benutzer..."));
+    acExit = MakeAction("acExit", QStringLiteral("Be&enden"), true);
+    connect(acExit, &QAction::triggered, this, [] { QCoreApplication::exit(0); });
+    acBackup = MakeAction("acBackup", QStringLiteral("Backup..."), true);
+    connect(acBackup, &QAction::triggered, this, [this] {
+        try {
+            TfrmBackup backup(this, &IBMainDatabase);
+            backup.RunBackup(false, QString());
+        } catch (const std::exception& e) {
+            ShowException(e);
+        }
+    });
+    acDBSweep = MakeAction("acDBSweep", QStringLiteral("Datenbank aufräumen"), true);
+    connect(acDBSweep, &QAction::triggered, this, [this] {
+        try {
+            acDBSweepExecute();
+        } catch (const std::exception& e) {
+            ShowException(e);
+        }
+    });
+    acIndizesNeuBerechnen =
+        MakeAction("acIndizesNeuBerechnen", QStringLiteral("Indizes neu berechnen"), true);
+    connect(acIndizesNeuBerechnen, &QAction::triggered, this, [this] {
+        try {
+            IndizesNeuBerechnenClick();
+        } catch (const std::exception& e) {
+            ShowException(e);
+        }
+    });
+    acChangelog = MakeAction("acChangelog", QStringLiteral("Änderungsprotokoll einstellen..."), true);
+    connect(acChangelog, &QAction::triggered, this, [this] {
+        try {
+            acChangelogExecute();
+        } catch (const std::exception& e) {
+            ShowException(e);
+        }
+    });
+    acRefresh = MakeAction("acRefresh", QStringLiteral("aktualisieren (F5)"), true);
+    acRefresh->setShortcut(QKeySequence(Qt::Key_F5));
+    acRefresh->setShortcutContext(Qt::WindowShortcut);
+    connect(acRefresh, &QAction::triggered, this, [this] { cxOverwiew->Refresh(); });
+    addAction(acRefresh);
+    acCustOpen = MakeAction("acCustOpen", QStringLiteral("Kunden anzeigen"), true);
+    acCustOpen->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
+    connect(acCustOpen, &QAction::triggered, this, [this] { cxOverwiew->CustomerOfRow(); });
+    addAction(acCustOpen);
+}
+
+void TfmMain::CreateMenu() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu"));
+    auto fill = [this](QMenu* menu, const char* const* items, size_t count) {
+        QMenu* target = menu;
+        for (size_t i = 0; i < count; ++i) {
+            const QString item = QLatin1String(items[i]);
+            if (item == QLatin1String("-"))
+                target->addSeparator();
+            else if (item.startsWith(QLatin1Char('>')))
+                target = menu->addMenu(item.mid(1));
+            else if (item == QLatin1String("<"))
+                target = menu;
+            else if (QAction* a = Action(item))
+                target->addAction(a);
+            else
+                qFatal("main menu: no action %s", items[i]);
+        }
+    };
+    auto menu = [&](const QString& title, const char* const* items, size_t count) {
+        QMenu* m = bar->addMenu(title);
+        fill(m, items, count);
+    };
+    menu(QStringLiteral("&Stammdaten"), kStammdaten, std::size(kStammdaten));
+    menu(QStringLiteral("&Verwaltung"), kVerwaltung, std::size(kVerwaltung));
+    menu(QStringLiteral("&Offene Posten"), kOffenePosten, std::size(kOffenePosten));
+    menu(QStringLiteral("&Auftragsbearbeitung"), kAuftrag, std::size(kAuftrag));
+    bar->addAction(MenuBarItem(Action(QStringLiteral("acEMailAusgang"))));
+    menu(QStringLiteral("Aus&wertungen"), kAuswertungen, std::size(kAuswertungen));
+    menu(QStringLiteral("&Tools"), kTools, std::size(kTools));
+    bar->addAction(MenuBarItem(acSettings));
+    QMenu* help = bar->addMenu(QStringLiteral("&?"));
+    help->addAction(Action(QStringLiteral("acAboutBox")));
+}
+
+void TfmMain::CreateToolBar() {
+    MainToolBar = new QToolBar(QStringLiteral("Symbolleiste"), this);
+    MainToolBar->setObjectName(QStringLiteral("MainToolBar"));
+    MainToolBar->setMovable(false);
+    MainToolBar->setFloatable(false);
+    MainToolBar->setIconSize(QSize(36, 36));
+    MainToolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    MainToolBar->setMinimumHeight(73);
+    int hue = 200;
+    for (size_t i = 0; i < std::size(kToolBar); ++i) {
+        QAction* a = Action(QLatin1String(kToolBar[i]));
+        const QString text = QString::fromUtf8(kToolBarTexts[i]);
+        a->setIconText(text);
+        a->setToolTip(a->text());
+        a->setIcon(TileIcon(text.left(2), hue));
+        hue = (hue + 29) % 360;
+        MainToolBar->addAction(a);
+        if (auto* b = qobject_cast<QToolButton*>(MainToolBar->widgetForAction(a))) b->setMinimumSize(67, 66);
+    }
+    addToolBar(Qt::TopToolBarArea, MainToolBar);
+}
+
+void TfmMain::CreateOverview(QWidget* central) {
+    cxOverwiew = new TcxOverwiew(central, &IBMainDatabase, &IBMainTransaction);
+    cxOverwiew->OnNavigate = [this](const OverviewNavigation& n) { Navigate(n); };
+    cxbtnRefresh = new QPushButton(QStringLiteral("aktualisieren (F5)"), central);
+    cxbtnRefresh->setObjectName(QStringLiteral("cxbtnRefresh"));
+    connect(cxbtnRefresh, &QPushButton::clicked, acRefresh, &QAction::trigger);
+    lbOverviewHint = new QLabel(
+        QStringLiteral("<<Doppelklick für passende Verwaltung, Strg+Enter für zugeordneten Kunden>>"),
+        central);
+    lbOverviewHint->setObjectName(QStringLiteral("lbOverviewHint"));
+    CallTimer = new QTimer(this);
+    CallTimer->setObjectName(QStringLiteral("CallTimer"));
+    CallTimer->setInterval(5000);
+    connect(CallTimer, &QTimer::timeout, this, &TfmMain::CallTimerTimer);
+}
+
+void TfmMain::Navigate(const OverviewNavigation& n) {
+    if (OnOverviewNavigate) {
+        OnOverviewNavigate(n);
+        return;
+    }
+    MessageDlg(QStringLiteral("Die passende Verwaltung (%1, %2) ist in dieser Version noch nicht enthalten.")
+                   .arg(n.window, n.condition),
+               MsgDlgType::Information, mbOK);
+}
+
+void TfmMain::RefreshOverview() {
+    if (cxOverwiew && IBMainDatabase.connected()) cxOverwiew->Refresh();
+    UpdateActions();
+}
+
+void TfmMain::ShowDefaultView() {
+    // errors of this step are ignored: the clerk can pick a tab
+    const int tab = GlobalSettings.DefaultView;
+    if (tab < 0 || tab >= TcxOverwiew::TabCount) return;
+    auto prev = cxOverwiew->OnError;
+    cxOverwiew->OnError = [](const std::exception&) {};
+    if (cxOverwiew->currentIndex() == tab)
+        cxOverwiew->TabChanged(tab); // selecting the selected tab sends no change
+    else
+        cxOverwiew->setCurrentIndex(tab);
+    cxOverwiew->OnError = prev;
+}
+
+bool TfmMain::ProgrammBenutzerAllowed() {
+    if (GlobalSettings.UserName.compare(QLatin1String("SYSDBA"), Qt::CaseInsensitive) == 0) return true;
+    if (!IBMainDatabase.connected()) return false;
+    try {
+        const QVariant v = db::Sql::scalar(
+            &IBMainDatabase, &IBMainTransaction,
+            QStringLiteral("SELECT FIRST 1 ISADMIN FROM PROGRAMMBENUTZER WHERE UPPER(BENUTZER) = UPPER(:U) "
+                           "ORDER BY BENUTZERID"),
+            {{QStringLiteral("U"), GlobalSettings.UserName}});
+        return v.toString() == QLatin1String("j");
+    } catch (const std::exception&) {
+        return false; // the rule: an error in the test leaves it disabled
+    }
+}
+
+void TfmMain::UpdateActions() {
+    // the users window is not in this build: the rule applies once it is
+    const bool windowThere = !m_unavailable.contains(acProgrammBenutzer->objectName());
+    acProgrammBenutzer->setEnabled(windowThere && ProgrammBenutzerAllowed());
+}
+
+namespace {
+const QString kSysdbaOnly = QStringLiteral("Kann nur vom Benutzer SYSDBA ausgeführt werden!");
+bool IsSysdba() {
+    return GlobalSettings.UserName == QLatin1String("SYSDBA");
+}
+} // namespace
+
+void TfmMain::acDBSweepExecute() {
+    if (!IsSysdba()) {
+        MessageDlg(kSysdbaOnly, MsgDlgType::Error, mbOK);
+        return;
+    }
+    if (MessageDlg(
+            QStringLiteral("Dieser Vorgang kann einige Minuten oder unter Umständen sogar einige Stunden "
+                           "dauern. Während dieser Zeit ist die Geschwindigkeit beim Datenbankzugriff "
+                           "stark heruntergesetzt. Wollen Sie fortfahren ?"),
+            MsgDlgType::Confirmation, mbYes | mbNo) != mrYes)
+        return;
+    if (!SweepService) {
+        MessageDlg(QStringLiteral("Der Aufräumdienst des Datenbankservers steht in dieser Version nicht zur "
+                                  "Verfügung."),
+                   MsgDlgType::Error, mbOK);
+        return;
+    }
+    {
+        Hourglass h;
+        SweepService();
+    }
+    MessageDlg(QStringLiteral("Fertig."), MsgDlgType::Information, mbOK);
+}
+
+QStringList UserIndexNames(db::Database* database, db::Transaction* transaction) {
+    db::Sql q(database, transaction);
+    q.setSql(QStringLiteral("select RDB$INDEX_NAME from RDB$INDICES where coalesce(RDB$SYSTEM_FLAG, 0) = 0 "
+                            "order by RDB$INDEX_NAME"));
+    q.execute();
+    QStringList names;
+    while (q.next())
+        names << q.value(0).toString().trimmed();
+    q.close();
+    return names;
+}
+
+void RecomputeIndexStatistics(db::Database* database, db::Transaction* transaction, const QStringList& names,
+                              const std::function<void(const QString&, const std::exception&)>& onError) {
+    for (const QString& name : names) {
+        QString quoted = name;
+        quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        try {
+            db::Sql::exec(database, transaction,
+                          QStringLiteral("SET STATISTICS INDEX \"") + quoted + QLatin1Char('"'));
+        } catch (const std::exception& e) {
+            if (onError) onError(name, e);
+        }
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+}
+
+void TfmMain::IndizesNeuBerechnenClick() {
+    if (!IsSysdba()) {
+        MessageDlg(kSysdbaOnly, MsgDlgType::Error, mbOK);
+        return;
+    }
+    Hourglass h;
+    RecomputeIndexStatistics(
+        &IBMainDatabase, &IBMainTransaction, UserIndexNames(&IBMainDatabase, &IBMainTransaction),
+        [](const QString& name, const std::exception& e) {
+            MessageDlg(QStringLiteral("Index %1: %2").arg(name, QString::fromUtf8(e.what())),
+                       MsgDlgType::Error, mbOK);
+        });
+}
+
+void TfmMain::acChangelogExecute() {
+    if (!IsSysdba()) {
+        MessageDlg(QStringLiteral("Das Änderungsprotokoll kann nur als Benutzer SYSDBA eingestellt werden!"),
+                   MsgDlgType::Error, mbOK);
+        return;
+    }
+    MessageDlg(QStringLiteral("Die Einstellungen des Änderungsprotokolls sind in dieser Version noch nicht "
+                              "enthalten."),
+               MsgDlgType::Information, mbOK);
+}
+
+void TfmMain::IncomingCall(int, const QString& callingNumber, const QString& calledNumber, int,
+                           const QString&) {
+    const QString msns = GlobalSettings.CapiMsns.trimmed();
+    if (!msns.isEmpty()) {
+        bool mine = false;
+        for (const QString& m : msns.split(QLatin1Char(',')))
+            if (m.trimmed() == calledNumber.trimmed()) mine = true;
+        if (!mine) return;
+    }
+    btnCall->setStyleSheet(QStringLiteral("background-color: lime;"));
+    btnCall->setProperty("calling", true);
+    CallTimer->start();
+    if (!callingNumber.isEmpty() && OnShowCaller) OnShowCaller(callingNumber);
+}
+
+void TfmMain::CallTimerTimer() {
+    btnCall->setStyleSheet(QString());
+    btnCall->setProperty("calling", false);
+    CallTimer->stop();
+}
+
+void TfmMain::CustSelectButtonClick(db::Field* field, const std::function<bool(int, int&)>& pick) {
+    if (!field || field->readOnly() || !pick) return;
+    db::DataSet* ds = field->dataSet();
+    if (!ds || !ds->canModify()) return;
+    bool ok = false;
+    int start = field->asString().trimmed().toInt(&ok);
+    if (!ok) start = 0;
+    int kundenNr = 0;
+    if (!pick(start, kundenNr)) return;
+    if (kundenNr == 0)
+        throw EMainWindowError(QStringLiteral("Ausgewählte Person / Firma ist nicht als Kunde markiert!"));
+    if (!ds->isEditing()) ds->edit();
+    field->setValue(kundenNr);
+    ds->post();
+}
