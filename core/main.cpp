@@ -1,7 +1,9 @@
 // The program block: title, main window, global data module, message loop.
+#include "core/uEigeneReports.h"
 #include "core/uGlobalSettings.h"
 #include "core/uGlobalTables.h"
 #include "core/uMain.h"
+#include "core/uReports.h"
 
 #include <QApplication>
 
@@ -12,6 +14,8 @@ int main(int argc, char** argv) {
     InitGlobalSettings();
     TfmMain main;
     TGlobalTables globalTables(&main.IBMainDatabase);
+    TfmReport report(&main.IBMainDatabase, &main.IBMainTransaction);
+    InstallOwnReportsMenu();
     main.show();
     if (main.Terminated()) return 0;
     return app.exec();

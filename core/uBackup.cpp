@@ -38,16 +38,9 @@ QString TfrmBackup::BackupFileName(const QString& databasePath, const QString& v
            when.toString(QStringLiteral(" yyyy-MM-dd hh-mm")) + QStringLiteral(".gbk");
 }
 
-bool TfrmBackup::RunBackup(bool unattended, const QString& version) {
-    using namespace vcl;
-    if (GlobalSettings.UserName != QLatin1String("SYSDBA")) {
-        MessageDlg(QStringLiteral("Ein Backup kann nur vom SYSDBA ausgeführt werden!"),
-                   MsgDlgType::Information, mbOK);
-        return false;
-    }
-    db::ServiceLogin login;
-    login.user = m_db->param(QStringLiteral("user_name"));
-    login.password = m_db->param(QStringLiteral("password"));
+QString ServiceLoginFor(db::Database& database, db::ServiceLogin& login, bool* remote) {
+    login.user = database.param(QStringLiteral("user_name"));
+    login.password = database.param(QStringLiteral("password"));
     int protocol = GlobalSettings.Protocol;
     QString server = GlobalSettings.Server, path = GlobalSettings.DatabaseFile;
     if (const TMandantenSettings* t = GlobalSettings.CurrentTenant) {
@@ -59,8 +52,20 @@ bool TfrmBackup::RunBackup(bool unattended, const QString& version) {
         path = QFileInfo(path).absoluteFilePath();
     else
         login.host = server;
+    if (remote) *remote = protocol != kProtocolLocal && server != QLatin1String("localhost");
+    return path;
+}
 
-    const bool remote = protocol != kProtocolLocal && server != QLatin1String("localhost");
+bool TfrmBackup::RunBackup(bool unattended, const QString& version) {
+    using namespace vcl;
+    if (GlobalSettings.UserName != QLatin1String("SYSDBA")) {
+        MessageDlg(QStringLiteral("Ein Backup kann nur vom SYSDBA ausgeführt werden!"),
+                   MsgDlgType::Information, mbOK);
+        return false;
+    }
+    db::ServiceLogin login;
+    bool remote = false;
+    const QString path = ServiceLoginFor(*m_db, login, &remote);
     QString file;
     if (unattended || remote) {
         if (!unattended &&

@@ -8,6 +8,15 @@ namespace db {
 class Database;
 }
 
+namespace db {
+struct ServiceLogin;
+}
+
+// The services' login for the connected database: its user and password, and the database,
+// protocol and server of the chosen tenant or the workstation (a local path made absolute).
+// Returns the database path as the service host sees it.
+QString ServiceLoginFor(db::Database& database, db::ServiceLogin& login, bool* remote = nullptr);
+
 // "Backup Ausgabe": a backup through the server's backup service with its log.
 class TfrmBackup : public QDialog {
     Q_OBJECT

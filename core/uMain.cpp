@@ -6,10 +6,13 @@
 #include "core/uGlobalTables.h"
 #include "core/uLogin.h"
 #include "core/uPatchHandlers.h"
+#include "core/uQuandrelForm.h"
 #include "core/uQuandrelLib.h"
+#include "core/uReports.h"
 #include "core/uSecrets.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Error.h"
+#include "platform/db/Services.h"
 #include "platform/db/Sql.h"
 #include "platform/vcl/Cursor.h"
 #include "platform/vcl/Dialogs.h"
@@ -138,10 +141,19 @@ TfmMain::TfmMain(QWidget* parent)
     bind("1.50.18", &TfmMain::IBPatcherPatches72AfterPatch);
     bind("1.50.38", &TfmMain::IBPatcherPatches92AfterPatch);
 
+    // a window the clerk opened from here refreshes the overview when it closes
+    TQuandrelForm::OverviewRefresh = [this] { RefreshOverview(); };
+    SweepService = [this] {
+        db::ServiceLogin login;
+        const QString path = ServiceLoginFor(IBMainDatabase, login);
+        db::sweepDatabase(login, path);
+    };
+
     FormCreate();
 }
 
 TfmMain::~TfmMain() {
+    TQuandrelForm::OverviewRefresh = nullptr;
     FormDestroy();
     if (fmMain == this) fmMain = nullptr;
 }
@@ -313,6 +325,7 @@ void TfmMain::ConnectDatabase() {
             MsgDlgType::Information, mbOK);
         acSettings->trigger();
     }
+    if (fmReport) fmReport->SetDesignerDirectories();
 }
 
 void TfmMain::CheckSchemaVersion() {

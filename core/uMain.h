@@ -119,6 +119,7 @@ private:
     void TouchLastLogin();
     void cbListenCapiClick();
     void CreateActions();
+    void CreateReportActions();
     void CreateMenu();
     void CreateToolBar();
     void CreateOverview(QWidget* central);

@@ -2,6 +2,9 @@
 #include "core/uBackup.h"
 #include "core/uGlobalSettings.h"
 #include "core/uMain.h"
+
+#include "core/uEigeneReports.h"
+#include "core/uReports.h"
 #include "platform/db/Error.h"
 #include "platform/db/Sql.h"
 #include "platform/vcl/Cursor.h"
@@ -353,6 +356,82 @@ void TfmMain::CreateActions() {
         {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
     connect(acCustOpen, &QAction::triggered, this, [this] { cxOverwiew->CustomerOfRow(); });
     addAction(acCustOpen);
+    CreateReportActions();
+}
+
+namespace {
+// The list reports of the menu and their templates in the report folder.
+const struct {
+    const char* action;
+    const char* file;
+} kListReports[] = {
+    {"acOffenePostenListe", "offeneposten.frf"},
+    {"acVerbindlichkeiten", "verbindlichkeiten.frf"},
+    {"acAuswertung_Gesamtumsatzstatistik", "gesamtumsatzstatistik.frf"},
+    {"acAuswertung_Umsatzstatistik", "umsatzstatistik.frf"},
+    {"acAuswertung_Artikelarthitliste", "artikelarthitliste.frf"},
+    {"acAuswertung_Kundenhitliste", "kundenhitliste.frf"},
+    {"acAuswertung_Rechnungsausgangsbuch", "rechnungsausgangsbuch.frf"},
+    {"acAuswertung_Server", "server.frf"},
+    {"acAuswertung_Domains", "domains.frf"},
+    {"acAuswertung_VirtHosts", "virthosts.frf"},
+    {"acAuswertung_Redirects", "Redirects.frf"},
+    {"acAuswertung_SQLAccounts", "sql-accounts.frf"},
+    {"acAuswertung_ClassC", "class-c.frf"},
+    {"acAuswertung_Vertraege", "verträge.frf"},
+    {"acAuswertung_Adressen", "adressen.frf"},
+    {"acAuswertung_Domainarten", "tld-liste.frf"},
+    {"acAuswertung_NICs", "nics.frf"},
+    {"acAuswertung_Speicherplatzarten", "speicherplatzarten.frf"},
+    {"acAuswertung_Dienstleistungsarten", "Dienstleistungen.frf"},
+    {"acAuswertung_TrafficKosten", "traffickosten.frf"},
+    {"acAuswertung_Benutzer", "benutzer.frf"},
+    {"acAuswertung_Waehrungen", "währungen.frf"},
+    {"acAuswertung_Zahlungsarten", "zahlungsarten.frf"},
+};
+} // namespace
+
+void TfmMain::CreateReportActions() {
+    auto enable = [this](QAction* a) {
+        a->setEnabled(true);
+        m_unavailable.removeAll(a->objectName());
+    };
+    for (const auto& r : kListReports) {
+        QAction* a = Action(QLatin1String(r.action));
+        if (!a) continue;
+        enable(a);
+        const QString file = QString::fromUtf8(r.file);
+        connect(a, &QAction::triggered, this, [file] {
+            try {
+                if (fmReport) fmReport->PreviewReport(file);
+            } catch (const std::exception& e) {
+                ShowException(e);
+            }
+        });
+    }
+    if (QAction* a = Action(QStringLiteral("acReportDesigner"))) {
+        enable(a);
+        connect(a, &QAction::triggered, this, [] {
+            try {
+                if (fmReport) fmReport->ShowDesigner();
+            } catch (const std::exception& e) {
+                ShowException(e);
+            }
+        });
+    }
+    if (QAction* a = Action(QStringLiteral("acEigeneReports"))) {
+        enable(a);
+        connect(a, &QAction::triggered, this, [this] {
+            try {
+                std::unique_ptr<TfmEigeneReports> w(
+                    TQuandrelForm::CreateOnDatabase<TfmEigeneReports>(this, &IBMainDatabase, true));
+                w->ShowModal();
+            } catch (const db::Abort&) {
+            } catch (const std::exception& e) {
+                ShowException(e);
+            }
+        });
+    }
 }
 
 void TfmMain::CreateMenu() {

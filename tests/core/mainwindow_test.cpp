@@ -276,11 +276,14 @@ TEST(MainWindow, MenuToolBarAndActions) {
         ASSERT_NE(a, nullptr) << name.toStdString();
         EXPECT_FALSE(a->isEnabled()) << name.toStdString();
     }
-    for (const char* name : {"acPersonenVerwalten", "acOffenePostenListe", "acAuswertung_Zahlungsarten",
-                             "acSettings", "acProgrammBenutzer", "acReportDesigner"})
+    for (const char* name : {"acPersonenVerwalten", "acSettings", "acProgrammBenutzer"})
         EXPECT_TRUE(m.UnavailableActions().contains(QLatin1String(name))) << name;
-    for (QAction* a : {m.acExit, m.acRefresh, m.acCustOpen, m.acDBSweep, m.acIndizesNeuBerechnen,
-                       m.acChangelog, m.acBackup}) {
+    // the report host is there: its actions work
+    for (QAction* a :
+         {m.acExit, m.acRefresh, m.acCustOpen, m.acDBSweep, m.acIndizesNeuBerechnen, m.acChangelog,
+          m.acBackup, m.Action(QStringLiteral("acOffenePostenListe")),
+          m.Action(QStringLiteral("acAuswertung_Zahlungsarten")),
+          m.Action(QStringLiteral("acReportDesigner")), m.Action(QStringLiteral("acEigeneReports"))}) {
         EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
         EXPECT_FALSE(m.UnavailableActions().contains(a->objectName()));
     }
