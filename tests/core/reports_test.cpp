@@ -376,6 +376,14 @@ TEST_F(Fixture, ShippedListTemplatesRunOnTheSchema) {
         keep(file);
         EXPECT_TRUE(squeeze(pdfText(file)).contains(QString::fromUtf8(cs.expected))) << cs.file;
     }
+    // every other shipped template reads the real schema and renders at least one page
+    const QDir dir(GlobalTables->ReportDirectory());
+    for (const QString& name : dir.entryList({QStringLiteral("*.frf")}, QDir::Files)) {
+        SCOPED_TRACE(name.toStdString());
+        auto r = rep->NewReport();
+        r->loadFromFile(rep->ReportFileName(name));
+        EXPECT_GE(r->prepare().pages.size(), 1u);
+    }
     report::Report::globalVariables().remove(QStringLiteral("INTKUNDENNR"));
 }
 
