@@ -36,16 +36,16 @@ namespace {
 // Demo-like rows for every tab; d(n) is today plus n days.
 const char* const kFixture[] = {
     "INSERT INTO MAHNARTEN (MAHNARTEN_ID, BESCHREIBUNG, MAXIMALE_MAHNSTUFE) VALUES (9001, 'Standard', 3)",
-    "INSERT INTO ADRESSEN (ADRESSNR, KUNDE, KUNDENNR, RESELLERNR, DISPLAYNAME, EMAIL, TELEFON1, MAHNART, "
+    "INSERT INTO ADRESSEN (ADRESSNR, KUNDE, KUNDENNR, RESELLERNR, FIRMA, EMAIL, TELEFON1, MAHNART, "
     "NICHTABRECHNEN_BIS, POSTANSCHRIFT_FALSCH, ERSTKONTAKT, GUTHABENKONTO_BETRAG) VALUES "
     "(9001, 'j', 50001, 7, 'Alpha GmbH', 'info@alpha.de', '0421 1234', 9001, CURRENT_DATE + 10, 'n', "
     "CURRENT_DATE - 400, 150)",
-    "INSERT INTO ADRESSEN (ADRESSNR, KUNDE, KUNDENNR, DISPLAYNAME, MAHNART, NICHTABRECHNEN_BIS, "
+    "INSERT INTO ADRESSEN (ADRESSNR, KUNDE, KUNDENNR, FIRMA, MAHNART, NICHTABRECHNEN_BIS, "
     "POSTANSCHRIFT_FALSCH, ERSTKONTAKT, GUTHABENKONTO_BETRAG) VALUES "
     "(9002, 'j', 50002, 'Beta KG', 9001, CURRENT_DATE - 1, 'j', CURRENT_DATE - 10, 99.99)",
-    "INSERT INTO ADRESSEN (ADRESSNR, KUNDE, KUNDENNR, DISPLAYNAME, NICHTABRECHNEN_BIS, POSTANSCHRIFT_FALSCH, "
+    "INSERT INTO ADRESSEN (ADRESSNR, KUNDE, KUNDENNR, FIRMA, NICHTABRECHNEN_BIS, POSTANSCHRIFT_FALSCH, "
     "ERSTKONTAKT) VALUES (9003, 'j', 50003, 'Gamma Hosting', CURRENT_DATE, 'n', CURRENT_DATE - 40)",
-    "INSERT INTO ADRESSEN (ADRESSNR, KUNDE, DISPLAYNAME, POSTANSCHRIFT_FALSCH, ERSTKONTAKT, "
+    "INSERT INTO ADRESSEN (ADRESSNR, KUNDE, FIRMA, POSTANSCHRIFT_FALSCH, ERSTKONTAKT, "
     "GUTHABENKONTO_BETRAG) VALUES (9004, 'n', 'Delta Interessent', 'j', CURRENT_DATE, 100)",
     // open items: OPNR, type, voucher, customer, amount, paid, closed, direct debit, debit, level,
     // due, uncollectable, no dunning until
@@ -412,8 +412,15 @@ TEST(Overview, ParametersOfCreditAndExpiringTabs) {
     in.answers = {QStringLiteral("100")};
     ov.setCurrentIndex(0);
     ov.setCurrentIndex(10);
-    Sql::exec(&env.main->IBMainDatabase, &env.main->IBMainTransaction,
-              QStringLiteral("UPDATE ADRESSEN SET GUTHABENKONTO_BETRAG = 500 WHERE ADRESSNR = 9003"));
+    // a credit note of 500 settled into the credit account: the address trigger adds it up
+    for (const char* sql :
+         {"INSERT INTO OFFENEPOSTEN (OPNR, OPART, BELEGTYP, BELEGNR, KUNDENNR, BELEGBETRAG, ABGESCHLOSSEN) "
+          "VALUES (9099, 0, 1, 6000099, 50003, -500, 'n')",
+          "INSERT INTO ZAHLUNGEN (ZAHLUNGSID, OPNR, DATUM, BETRAG, BETRAG_STAMMWAEHRUNG, BUCHUNGSTYP, VER, "
+          "NICHT_BERECHNEN) "
+          "VALUES (9099, 9099, CURRENT_DATE, 500, 500, 'GUT', 2, 'n')",
+          "UPDATE ADRESSEN SET KUNDE = KUNDE WHERE ADRESSNR = 9003"})
+        Sql::exec(&env.main->IBMainDatabase, &env.main->IBMainTransaction, QLatin1String(sql));
     env.main->acRefresh->trigger();
     EXPECT_EQ(Column(ov, 10, QStringLiteral("ADRESSNR")),
               (QStringList{QStringLiteral("9001"), QStringLiteral("9004"), QStringLiteral("9003")}));
