@@ -5,6 +5,8 @@
 
 #include "core/uEigeneReports.h"
 #include "core/uReports.h"
+#include "core/uSearchWarning.h"
+#include "customers/uAdressen.h"
 #include "platform/db/Error.h"
 #include "platform/db/Sql.h"
 #include "platform/vcl/Cursor.h"
@@ -396,6 +398,21 @@ void TfmMain::CreateReportActions() {
         a->setEnabled(true);
         m_unavailable.removeAll(a->objectName());
     };
+    if (QAction* a = Action(QStringLiteral("acPersonenVerwalten"))) {
+        enable(a);
+        connect(a, &QAction::triggered, this, [this] {
+            try {
+                ShowSearchWarning(QStringLiteral("Adressen"));
+                // opened with its data closed: the first search reads them
+                std::unique_ptr<TfmAdressen> w(
+                    TQuandrelForm::CreateOnDatabase<TfmAdressen>(this, &IBMainDatabase, false));
+                w->ShowModal();
+            } catch (const db::Abort&) {
+            } catch (const std::exception& e) {
+                ShowException(e);
+            }
+        });
+    }
     for (const auto& r : kListReports) {
         QAction* a = Action(QLatin1String(r.action));
         if (!a) continue;

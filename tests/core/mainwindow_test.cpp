@@ -276,14 +276,15 @@ TEST(MainWindow, MenuToolBarAndActions) {
         ASSERT_NE(a, nullptr) << name.toStdString();
         EXPECT_FALSE(a->isEnabled()) << name.toStdString();
     }
-    for (const char* name : {"acPersonenVerwalten", "acSettings", "acProgrammBenutzer"})
+    for (const char* name : {"acServerVerwalten", "acSettings", "acProgrammBenutzer"})
         EXPECT_TRUE(m.UnavailableActions().contains(QLatin1String(name))) << name;
     // the report host is there: its actions work
     for (QAction* a :
          {m.acExit, m.acRefresh, m.acCustOpen, m.acDBSweep, m.acIndizesNeuBerechnen, m.acChangelog,
           m.acBackup, m.Action(QStringLiteral("acOffenePostenListe")),
           m.Action(QStringLiteral("acAuswertung_Zahlungsarten")),
-          m.Action(QStringLiteral("acReportDesigner")), m.Action(QStringLiteral("acEigeneReports"))}) {
+          m.Action(QStringLiteral("acReportDesigner")), m.Action(QStringLiteral("acEigeneReports")),
+          m.Action(QStringLiteral("acPersonenVerwalten"))}) {
         EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
         EXPECT_FALSE(m.UnavailableActions().contains(a->objectName()));
     }
