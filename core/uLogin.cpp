@@ -1,6 +1,7 @@
 #include "core/uLogin.h"
 
 #include "core/uGlobalSettings.h"
+#include "platform/dbctrls/DBCtrls.h"
 
 #include <QComboBox>
 #include <QGuiApplication>
@@ -32,9 +33,7 @@ TfmLogin::TfmLogin(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::FramelessWi
     edBenutzername->setGeometry(345, 60, 170, 24);
     // Every letter becomes a capital as it is typed (ß has none and stays).
     connect(edBenutzername, &QLineEdit::textEdited, this, [this](const QString& t) {
-        QString up;
-        for (QChar c : t)
-            up += c.toUpper();
+        const QString up = dbctrls::applyCharCase(t, dbctrls::CharCase::Upper);
         if (up != t) {
             const int pos = edBenutzername->cursorPosition();
             edBenutzername->setText(up);

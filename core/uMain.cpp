@@ -11,6 +11,7 @@
 #include "core/uReports.h"
 #include "core/uSecrets.h"
 #include "platform/db/DataSet.h"
+#include "platform/dbctrls/DBCtrls.h"
 #include "platform/db/Error.h"
 #include "platform/db/Services.h"
 #include "platform/db/Sql.h"
@@ -39,15 +40,6 @@ using namespace vcl;
 
 TfmMain* fmMain = nullptr;
 
-namespace {
-// Letters in capitals as the login edit shows them (ß has no capital and stays).
-QString UpperLetters(const QString& s) {
-    QString out;
-    for (QChar c : s)
-        out += c.toUpper();
-    return out;
-}
-} // namespace
 
 bool ScreenTooSmall(const QSize& desktop) {
     return desktop.width() < 1024 || desktop.height() < 768;
@@ -249,7 +241,7 @@ void TfmMain::Terminate() {
 bool TfmMain::LoginDialog() {
     TfmLogin dlg(this);
     if (ShowModal(dlg) != QDialog::Accepted) Terminate();
-    const QString user = UpperLetters(dlg.edBenutzername->text());
+    const QString user = dbctrls::applyCharCase(dlg.edBenutzername->text(), dbctrls::CharCase::Upper);
     IBMainDatabase.params().clear();
     IBMainDatabase.params() << QStringLiteral("USER_NAME=") + user
                             << QStringLiteral("PASSWORD=") + dlg.edPasswort->text()
