@@ -12,6 +12,7 @@
 
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QToolButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -391,6 +392,13 @@ void SetControlsEditable(QWidget* container, bool editable) {
     }
 }
 
+QToolButton* ActionButton(QAction* action, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setDefaultAction(action);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    return b;
+}
+
 QString ConfirmCancelledChange(bool checked, db::Field& billingField) {
     const auto ask = [](const QString& text) {
         return vcl::MessageDlg(text, vcl::MsgDlgType::Confirmation, vcl::mbYes | vcl::mbNo) == vcl::mrYes;
@@ -430,3 +438,5 @@ void ShowMargin(const dbctrls::DataSource& source, const QString& purchaseColumn
     p.setColor(QPalette::WindowText, margin >= 0 ? QColor(Qt::black) : QColor(Qt::red));
     label->setPalette(p);
 }
+
+bool ImportSilent = false;

@@ -9,6 +9,9 @@
 
 #include <stdexcept>
 
+class QAction;
+class QToolButton;
+
 namespace db {
 class Database;
 class DataSet;
@@ -124,6 +127,8 @@ bool IsDataAwareControl(const QObject* o);
 // browsing (grey $D0D0D0). The dynamic property "tag" marks combo and check boxes this routine
 // disabled, so that only those are enabled again.
 void SetControlsEditable(QWidget* container, bool editable);
+// A text-only tool button showing the action (the windows' tool bars and page buttons).
+QToolButton* ActionButton(QAction* action, QWidget* parent = nullptr);
 // The new value 'j' or 'n' of a contract's cancelled column after its check box changed; asks
 // before reactivating and offers to switch the automatic billing field to match.
 QString ConfirmCancelledChange(bool checked, db::Field& billingField);
@@ -134,3 +139,7 @@ double MarginPercent(double purchase, double sale, double purchaseRate, double d
 // defaultRateToEuro is the default currency's KURSZUEURO (GlobalTables' IBDefaultWaehrungTable).
 void ShowMargin(const dbctrls::DataSource& source, const QString& purchaseColumn, const QString& saleColumn,
                 QLabel* label, double purchaseRate, double defaultRateToEuro);
+
+// Set while an import writes through hidden windows: they open their data at once and log
+// their notices instead of asking.
+extern bool ImportSilent;

@@ -1,21 +1,32 @@
 #include "customers/uAdressen.h"
 
+#include "core/EditActions.h"
 #include "core/uCustomActions.h"
+#include "core/uGlobalTables.h"
+#include "core/uReports.h"
+#include "core/uSecrets.h"
+#include "customers/uAdressenursprung.h"
+#include "customers/uBranchen.h"
 #include "core/uQuandrelLib.h"
 #include "platform/db/Database.h"
 #include "platform/db/Error.h"
 #include "platform/db/Field.h"
 #include "platform/db/Query.h"
 #include "platform/db/Sql.h"
+#include "platform/db/StoredProc.h"
 #include "platform/db/Table.h"
 #include "platform/db/Transaction.h"
 #include "platform/dbctrls/DBCtrls.h"
 #include "platform/dbctrls/DBGrid.h"
 #include "platform/dbctrls/DataSource.h"
+#include "platform/vcl/Cursor.h"
 #include "platform/vcl/Dialogs.h"
+#include "platform/vcl/SysUtils.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QSignalBlocker>
 #include <QDate>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -65,8 +76,13 @@ public:
                                 vcl::MsgDlgType::Error, vcl::mbOK);
                 return;
             }
+            m_w->FillCOCO();
         }
+        const bool inserting = m_w->InsertMode();
         TQdrDataSetPost::Execute();
+        // The list shows the new name; a new address is listed by EndInsertMode.
+        if (!inserting && ds && ds->state() == db::DataSetState::Browse && m_w->isVisible() && !ds->isEmpty())
+            m_w->ReopenIndexOn(ds->fieldByName(QStringLiteral("ADRESSNR"))->asInteger());
     }
 
 private:
@@ -82,7 +98,10 @@ public:
             vcl::MessageDlg(refusal, vcl::MsgDlgType::Error, vcl::mbOK);
             return;
         }
+        db::DataSet* ds = DataSet();
+        const int before = ds ? ds->recordCount() : 0;
         TQdrDataSetDelete::Execute();
+        if (ds && ds->recordCount() < before) m_w->ReopenIndexOn(0);
     }
 
 private:
@@ -183,6 +202,35 @@ TfmAdressen::TfmAdressen(QWidget* owner) : TQuandrelForm(owner) {
     dsMahnarten = new dbctrls::DataSource(this, ibqryMahnarten);
     ibqryUrsprung = new db::Query(this);
     ibqryUrsprung->setSql(QStringLiteral("select BESCHREIBUNG from ADRESSENURSPRUNG"));
+    dsUrsprung = new dbctrls::DataSource(this, ibqryUrsprung);
+    // Card number and registry passwords are stored encrypted.
+    DeclareSecretField(*IBAdressenTable, QStringLiteral("KREDITKARTENNR"));
+
+    auto detail = [this](const char* table, const char* name, dbctrls::DataSource*& src) {
+        auto* t = new db::Table(this);
+        t->setObjectName(QLatin1String(name));
+        t->setTableName(QLatin1String(table));
+        t->setMasterSource(IBAdressenTable, QStringLiteral("ADRESSNR"), QStringLiteral("ADRESSNR"));
+        src = new dbctrls::DataSource(this, t);
+        return t;
+    };
+    IBRIPETable = detail("RIPEDATEN", "IBRIPETable", dsRIPE);
+    IBDenicHandleTable = detail("DENICHDLDATEN", "IBDenicHandleTable", dsDenicHandle);
+    IBDenicHandleTable->setIndexFieldNames(QStringLiteral("DENIC_HANDLE"));
+    IBCOCOTable = detail("COCODATEN", "IBCOCOTable", dsCOCO);
+    DeclareSecretField(*IBRIPETable, QStringLiteral("PASSWORT"));
+    DeclareSecretField(*IBDenicHandleTable, QStringLiteral("PASSWORT"));
+    // Descriptions of the assigned categories come from the unfiltered list.
+    IBNLKatAlleTable = new db::Table(this);
+    IBNLKatAlleTable->setObjectName(QStringLiteral("IBNLKatAlleTable"));
+    IBNLKatAlleTable->setTableName(QStringLiteral("NEWSLETTERKATHEGORIEN"));
+    IBZugeordneteNLKatsTable =
+        detail("NEWSLETTERKATZUORDNUNGEN", "IBZugeordneteNLKatsTable", dsZugeordneteNLKats);
+    IBZugeordneteNLKatsTable->addLookupField(QStringLiteral("Beschreibung"), db::FieldType::String, 60, IBNLKatAlleTable,
+                                             QStringLiteral("NEWSLETTERKATID"), QStringLiteral("NEWSLETTERKATID"),
+                                             QStringLiteral("BESCHREIBUNG"));
+    IBNewsletterKatTable = lookupTable("NEWSLETTERKATHEGORIEN", "BESCHREIBUNG", NewsletterKatDataSource);
+    IBNewsletterKatTable->setObjectName(QStringLiteral("IBNewsletterKatTable"));
 
     SearchTimer = new QTimer(this);
     SearchTimer->setObjectName(QStringLiteral("SearchTimer"));
@@ -196,49 +244,9 @@ TfmAdressen::TfmAdressen(QWidget* owner) : TQuandrelForm(owner) {
     IBAdressenTable->beforePost.add([this](db::DataSet& ds) { BeforePost(ds); });
     IBAdressenTable->afterScroll.add([this](db::DataSet&) { AfterScroll(); });
     IBAdressenTable->afterOpen.add([this](db::DataSet& ds) {
-        // Field rules while editing.
-        if (auto* f = ds.findField(QStringLiteral("EMAIL")))
-            f->onChange.add([this](db::Field& e) {
-                db::Field* beleg = F(QStringLiteral("BELEG_EMAILADRESSE"));
-                if (beleg && beleg->asString().isEmpty() && !e.asString().isEmpty()) beleg->setValue(e.value());
-            });
-        if (auto* f = ds.findField(QStringLiteral("RESELLERPREISE")))
-            f->onChange.add([this](db::Field& e) {
-                if (e.asString() == QLatin1String("j")) F(QStringLiteral("HAT_RABATTE"))->setValue(QStringLiteral("n"));
-            });
-        if (auto* f = ds.findField(QStringLiteral("RESELLER")))
-            f->onChange.add([this](db::Field& e) {
-                if (e.asString() == QLatin1String("j")) F(QStringLiteral("KUNDE"))->setValue(QStringLiteral("j"));
-            });
-        if (auto* f = ds.findField(QStringLiteral("NAME")))
-            f->onChange.add([this](db::Field& e) {
-                for (const char* c : {"BANKDATEN_INHABER", "KREDITKARTENINHABER"})
-                    if (db::Field* h = F(QLatin1String(c)); h && h->asString().isEmpty()) h->setValue(e.value());
-                DeriveMatchCode();
-            });
-        for (const char* c : {"FIRMA", "FIRMA2", "ORT"})
-            if (auto* f = ds.findField(QLatin1String(c))) f->onChange.add([this](db::Field&) { DeriveMatchCode(); });
-        if (auto* f = ds.findField(QStringLiteral("BANKDATEN_BLZ")))
-            f->onChange.add([](db::Field& e) {
-                static bool busy = false; // the clearing below re-enters
-                if (busy || e.isNull()) return;
-                bool ok = false;
-                e.asString().trimmed().toLongLong(&ok);
-                if (!ok) {
-                    busy = true;
-                    e.clear();
-                    busy = false;
-                }
-            });
-        if (auto* f = ds.findField(QStringLiteral("KREDITKARTENGUELTIGBIS")))
-            f->onChange.add([this](db::Field&) { FillCardExpiry(); });
-        if (auto* f = ds.findField(QStringLiteral("KREDITKARTENNR"))) {
-            f->onChange.add([this](db::Field&) { ShowCardType(); });
-            // The full number only while the clerk edits it.
-            f->onGetText = [this](const db::Field& fld) {
-                return IBAdressenTable->isEditing() ? fld.asString() : MaskCardNumber(fld.asString());
-            };
-        }
+        // Fields are kept over a reopen: their rules are installed once.
+        if (!m_fieldRulesInstalled) InstallFieldRules(ds);
+        m_fieldRulesInstalled = true;
     });
     IBAdressenTable->onPostError.add([](db::DataSet&, const db::Error& e, db::DataAction& action) {
         if (e.sqlCode() == -803 || e.hasGds(db::gds::unique_key_violation)) {
@@ -246,7 +254,14 @@ TfmAdressen::TfmAdressen(QWidget* owner) : TQuandrelForm(owner) {
             action = db::DataAction::Abort;
         }
     });
+    InstallCompanionRules();
     connect(IBAdressenTable, &db::DataSet::stateChanged, this, [this] { StateChanged(); });
+    connect(IBAdressenTable, &db::DataSet::dataChanged, this, [this] { UpdateActions(); });
+    connect(IBAdressenTable, &db::DataSet::fieldChanged, this, [this] { UpdateActions(); });
+    for (db::DataSet* t : {static_cast<db::DataSet*>(IBRIPETable), static_cast<db::DataSet*>(IBDenicHandleTable),
+                           static_cast<db::DataSet*>(IBCOCOTable), static_cast<db::DataSet*>(IBZugeordneteNLKatsTable),
+                           static_cast<db::DataSet*>(IBNewsletterKatTable)})
+        connect(t, &db::DataSet::dataChanged, this, [this] { UpdateActions(); });
     ibqryIndey->afterOpen.add([this](db::DataSet&) { CountAddresses(); });
     StateChanged();
 }
@@ -283,6 +298,16 @@ void TfmAdressen::BuildLayout() {
     });
     addAction(acStartSearch);
     acStartSearch->setProperty("qdrCaptionDone", true); // the caption names its keys already
+    acSearch = new QAction(QStringLiteral("Suchen"), this);
+    acSearch->setObjectName(QStringLiteral("acSearch"));
+    acSearch->setShortcut(QKeySequence(Qt::Key_F5));
+    acSearch->setCheckable(true);
+    acSearch->setChecked(true);
+    connect(acSearch, &QAction::triggered, this, [this](bool on) { ShowSearchPanel(on); });
+    addAction(acSearch);
+    acGuthabenAuszahlen = new QAction(QStringLiteral("Guthaben auszahlen..."), this);
+    acGuthabenAuszahlen->setObjectName(QStringLiteral("acGuthabenAuszahlen"));
+    connect(acGuthabenAuszahlen, &QAction::triggered, this, [this] { PayOutCredits(); });
     acNurLieferanten = new QAction(QStringLiteral("Nur Lieferanten anzeigen"), this);
     acNurLieferanten->setCheckable(true);
     connect(acNurLieferanten, &QAction::toggled, this, [this](bool on) {
@@ -301,17 +326,18 @@ void TfmAdressen::BuildLayout() {
 
     for (QAction* a : QList<QAction*>{acInsert, acEdit, acPost, acDelete, acCancel}) mnAdresse->addAction(a);
     mnAdresse->addSeparator();
+    mnAdresse->addAction(acSearch);
     mnAdresse->addAction(acStartSearch);
     mnAdresse->addAction(acNurLieferanten);
+    mnAdresse->addSeparator();
+    mnAdresse->addAction(acGuthabenAuszahlen);
     mnAdresse->addSeparator();
     mnAdresse->addAction(acClose);
 
     // Tool bar.
     auto* tools = new QHBoxLayout;
     auto button = [this, tools](QAction* a) {
-        auto* b = new QToolButton(this);
-        b->setDefaultAction(a);
-        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        QToolButton* b = ActionButton(a, this);
         tools->addWidget(b);
         return b;
     };
@@ -526,13 +552,44 @@ void TfmAdressen::BuildLayout() {
         auto* gPers = group(QStringLiteral("Kontakt"), f);
         f->addRow(QStringLiteral("Geburtsdatum:"), date("GEBURTSDATUM"));
         f->addRow(QStringLiteral("Erstkontakt:"), date("ERSTKONTAKT"));
-        f->addRow(QStringLiteral("Branche:"), lookup("BRANCHE", dsBranchen, "BRANCHENID", "BRANCHE"));
-        f->addRow(QStringLiteral("Ursprung:"), edit("URSPRUNG"));
+        acBranchen = new QAction(QStringLiteral("..."), this);
+        acBranchen->setObjectName(QStringLiteral("acBranchen"));
+        acBranchen->setToolTip(QStringLiteral("Branchen bearbeiten"));
+        connect(acBranchen, &QAction::triggered, this, [this] {
+            std::unique_ptr<TfmBranchen> b(TQuandrelForm::CreateOnDatabase<TfmBranchen>(this, Database(), true));
+            b->ShowModal();
+            b.reset();
+            if (IBBranchenTable->active()) IBBranchenTable->refresh();
+        });
+        acUrsprung = new QAction(QStringLiteral("..."), this);
+        acUrsprung->setObjectName(QStringLiteral("acUrsprung"));
+        acUrsprung->setToolTip(S("Kontakt-Ursprünge bearbeiten"));
+        connect(acUrsprung, &QAction::triggered, this, [this] {
+            std::unique_ptr<TfmAdressenUrsprung> u(
+                TQuandrelForm::CreateOnDatabase<TfmAdressenUrsprung>(this, Database(), true));
+            u->ShowModal();
+            u.reset();
+            ibqryUrsprung->close();
+            ibqryUrsprung->open();
+        });
+        auto* branche = lookup("BRANCHE", dsBranchen, "BRANCHENID", "BRANCHE");
+        f->addRow(QStringLiteral("Branche:"), row({branche, ActionButton(acBranchen)}));
+        auto* ursprung = new dbctrls::DBComboBox;
+        ursprung->setObjectName(QStringLiteral("cbUrsprung"));
+        ursprung->setDataSource(AdressenDataSource);
+        ursprung->setDataField(QStringLiteral("URSPRUNG"));
+        ibqryUrsprung->afterOpen.add([ursprung](db::DataSet& q) {
+            QStringList items;
+            for (q.first(); !q.eof(); q.next()) items << q.value(QStringLiteral("BESCHREIBUNG")).toString();
+            ursprung->setItems(items);
+        });
+        f->addRow(QStringLiteral("Ursprung:"), row({ursprung, ActionButton(acUrsprung)}));
         f->addRow(QStringLiteral("Sachbearbeiter:"), lookup("SACHBEARBEITER", dsBenutzer, "BENUTZERID", "BENUTZER"));
         f->addRow(QStringLiteral("Ausweis-Nr.:"), edit("AUSWEIS_NR"));
         grid->addWidget(gPers, 0, 0);
         auto* gNr = group(QStringLiteral("Nummern und Support"), f);
-        f->addRow(QStringLiteral("Partner-Nr.:"), row({edit("PARTNERNR", 140), check("PARTNERNR_AKTIV", QStringLiteral("aktiv"))}));
+        edPartnerNr = edit("PARTNERNR", 140);
+        f->addRow(QStringLiteral("Partner-Nr.:"), row({edPartnerNr, check("PARTNERNR_AKTIV", QStringLiteral("Partner-Nr."))}));
         f->addRow(QStringLiteral("Online-Kunden-Nr.:"), edit("ONLINE_KUNDENNR"));
         f->addRow(QStringLiteral("Personenkonto (FiBu):"), edit("DEBITORENNR"));
         f->addRow(QStringLiteral("Support-Passwort:"), edit("SUPPORTPASSWORT"));
@@ -548,6 +605,174 @@ void TfmAdressen::BuildLayout() {
         grid->setRowStretch(1, 1);
         pcAdressen->addTab(page, S("Zusätzlich"));
     }
+
+    auto ro = [&](const char* field, int width = 120) {
+        auto* e = edit(field, width);
+        e->setReadOnly(true);
+        return e;
+    };
+    // Page "Statistik / Abrechnung".
+    {
+        auto* page = new QWidget;
+        auto* grid = new QGridLayout(page);
+        QFormLayout* f;
+        auto* gUmsatz = group(QStringLiteral("Umsatz und offene Posten"), f);
+        f->addRow(QStringLiteral("Gesamtumsatz:"), ro("GESAMTUMSATZ"));
+        f->addRow(QStringLiteral("Offene Posten:"), ro("OPS"));
+        f->addRow(QStringLiteral("Letzte Rechnung:"), ro("LETZTERECHNUNG"));
+        f->addRow(QStringLiteral("Abgerechnet bis:"), ro("ABRECHNUNG_BIS"));
+        acGuthabenEinzelauszahlung = new QAction(QStringLiteral("-> auszahlen"), this);
+        acGuthabenEinzelauszahlung->setObjectName(QStringLiteral("acGuthabenEinzelauszahlung"));
+        connect(acGuthabenEinzelauszahlung, &QAction::triggered, this, [this] { PayOutCredit(); });
+        f->addRow(QStringLiteral("Guthaben:"), row({ro("GUTHABENKONTO_BETRAG"), ActionButton(acGuthabenEinzelauszahlung)}));
+        grid->addWidget(gUmsatz, 0, 0);
+        auto* gAbr = group(QStringLiteral("Abrechnung"), f);
+        auto* tag = new dbctrls::DBComboBox;
+        tag->setDataSource(AdressenDataSource);
+        tag->setDataField(QStringLiteral("ABRECHNUNGSTAG"));
+        QStringList days;
+        for (int d = 1; d <= 31; ++d) days << QString::number(d);
+        tag->setItems(days);
+        tag->setMaximumWidth(70);
+        f->addRow(QStringLiteral("Abrechnungstag:"), tag);
+        f->addRow(QString(), check("NICHT_INTERVALLABRECHNEN", QStringLiteral("nicht im Rechnungslauf abrechnen")));
+        f->addRow(QStringLiteral("Nicht abrechnen bis:"), date("NICHTABRECHNEN_BIS"));
+        f->addRow(QStringLiteral("Preisgruppe:"), edit("PREISGRUPPE", 70));
+        grid->addWidget(gAbr, 0, 1);
+        auto* gFrei = group(QStringLiteral("Freie .de-Domains"), f);
+        f->addRow(QStringLiteral("von Hand vergeben:"), edit("FREIDOMAINS_INSGESAMT", 70));
+        f->addRow(QStringLiteral("durch Server:"), ro("FREIDOMAINS_SERVER", 70));
+        f->addRow(QStringLiteral("durch virtuelle Hosts:"), ro("FREIDOMAINS_VHOST", 70));
+        f->addRow(QStringLiteral("genutzt:"), ro("FREIDOMAINS_GENUTZT", 70));
+        grid->addWidget(gFrei, 1, 0);
+        grid->setRowStretch(2, 1);
+        pcAdressen->addTab(page, QStringLiteral("Statistik / Abrechnung"));
+    }
+    BuildHandlePages();
+    // Page "Domain-Vorgaben".
+    {
+        auto* page = new QWidget;
+        auto* grid = new QGridLayout(page);
+        QFormLayout* f;
+        auto* gNs = group(QStringLiteral("Nameserver"), f);
+        for (int i = 1; i <= 3; ++i)
+            f->addRow(QStringLiteral("Nameserver %1:").arg(i), edit(QStringLiteral("NAMESERVER%1").arg(i).toLatin1().constData()));
+        grid->addWidget(gNs, 0, 0);
+        auto* gCore = group(QStringLiteral("Nameserver bei CORE-Registrierungen"), f);
+        for (int i = 1; i <= 4; ++i)
+            f->addRow(QStringLiteral("CORE-Nameserver %1:").arg(i), edit(QStringLiteral("COHO%1").arg(i).toLatin1().constData()));
+        grid->addWidget(gCore, 0, 1);
+        auto* gHdl = group(QStringLiteral("Vorgabe-Handles"), f);
+        f->addRow(QStringLiteral("RIPE-Handle:"), edit("DEFAULTRIPE", 200));
+        f->addRow(QStringLiteral("DENIC-Handle:"), edit("DEFAULTDENICHANDLE", 260));
+        f->addRow(QStringLiteral("COCO-Handle:"), edit("DEFAULTCOCO", 200));
+        grid->addWidget(gHdl, 1, 0);
+        grid->setRowStretch(2, 1);
+        pcAdressen->addTab(page, QStringLiteral("Domain-Vorgaben"));
+    }
+    // Page "Belegzuordnung": print templates with copies, and mail templates.
+    {
+        auto* page = new QWidget;
+        auto* grid = new QGridLayout(page);
+        grid->addWidget(new QLabel(QStringLiteral("<b>Druckformular</b>")), 0, 1);
+        grid->addWidget(new QLabel(QStringLiteral("<b>Kopien</b>")), 0, 3);
+        grid->addWidget(new QLabel(QStringLiteral("<b>Formular für eMail (PDF)</b>")), 0, 4);
+        struct Doc {
+            const char* caption;
+            const char* report;
+            const char* copies;
+            const char* mail;
+        };
+        static const Doc docs[] = {
+            {"Rechnung:", "REPORT_RECHNUNG", "KOPIEZAHL_RECHNUNG", "REPORT_RECHNUNG_MAIL"},
+            {"Angebot:", "REPORT_ANGEBOT", "KOPIEZAHL_ANGEBOT", "REPORT_ANGEBOT_MAIL"},
+            {"Auftragsbestätigung:", "REPORT_AUFTRAGSBESTAETIGUNG", "KOPIEZAHL_AUFTRAGSBESTAETIGUNG",
+             "REPORT_AUFTRAGSBEST_MAIL"},
+            {"Kontoauszug:", "REPORT_KONTOAUSZUG", "KOPIEZAHL_KONTOAUSZUG", "REPORT_KONTOAUSZUG_MAIL"},
+            {"Gutschrift:", "REPORT_GUTSCHRIFT", "KOPIEZAHL_GUTSCHRIFT", "REPORT_GUTSCHRIFT_MAIL"},
+        };
+        auto browse = [this](dbctrls::DBEdit* e) {
+            auto* dlg = new QFileDialog(this, S("Formular auswählen"), m_reportDirectory,
+                                        QStringLiteral("Report-Formulare (*.frf);;Alle Dateien (*.*)"));
+            dlg->setOption(QFileDialog::DontUseNativeDialog);
+            dlg->setFileMode(QFileDialog::ExistingFile);
+            auto* a = new TEditBrowseAction(this, e, dlg);
+            a->setText(QStringLiteral("..."));
+            dlg->setObjectName(e->dataField() + QStringLiteral("_Dialog"));
+            // The folder is known once the data module has read the settings.
+            connect(a, &QAction::triggered, dlg, [this, dlg] {
+                if (!m_reportDirectory.isEmpty()) dlg->setDirectory(m_reportDirectory);
+            }, Qt::DirectConnection);
+            return ActionButton(a);
+        };
+        int r = 1;
+        for (const Doc& d : docs) {
+            grid->addWidget(new QLabel(S(d.caption)), r, 0, Qt::AlignRight);
+            auto* rep = edit(d.report);
+            grid->addWidget(rep, r, 1);
+            grid->addWidget(browse(rep), r, 2);
+            grid->addWidget(edit(d.copies, 50), r, 3);
+            auto* mail = edit(d.mail);
+            grid->addWidget(mail, r, 4);
+            grid->addWidget(browse(mail), r, 5);
+            ++r;
+        }
+        grid->setColumnStretch(1, 1);
+        grid->setColumnStretch(4, 1);
+        grid->setRowStretch(r, 1);
+        pcAdressen->addTab(page, QStringLiteral("Belegzuordnung"));
+    }
+    // Page "Newsletter".
+    {
+        tsNewsletter = new QWidget;
+        auto* v = new QVBoxLayout(tsNewsletter);
+        auto* h = new QHBoxLayout;
+        h->addWidget(new QLabel(QStringLiteral("Kategorie:")));
+        cbNLKategorie = new QComboBox;
+        cbNLKategorie->setObjectName(QStringLiteral("cbNLKategorie"));
+        cbNLKategorie->setMinimumWidth(260);
+        h->addWidget(cbNLKategorie);
+        acNLKatAdd = new QAction(QStringLiteral("Zuordnen"), this);
+        acNLKatAdd->setObjectName(QStringLiteral("acNLKatAdd"));
+        connect(acNLKatAdd, &QAction::triggered, this, [this] {
+            if (!IBNewsletterKatTable->isEmpty())
+                AssignCategory(IBNewsletterKatTable->fieldByName(QStringLiteral("NEWSLETTERKATID"))->asInteger());
+        });
+        acNLKatDelete = new QAction(S("Löschen"), this);
+        acNLKatDelete->setObjectName(QStringLiteral("acNLKatDelete"));
+        connect(acNLKatDelete, &QAction::triggered, this, [this] {
+            if (IBZugeordneteNLKatsTable->isEmpty()) return;
+            IBZugeordneteNLKatsTable->remove();
+            FilterNewsletterCategories();
+        });
+        for (QAction* a : {acNLKatAdd, acNLKatDelete}) h->addWidget(ActionButton(a));
+        h->addStretch();
+        v->addLayout(h);
+        auto* assigned = new dbctrls::DBGrid;
+        assigned->setObjectName(QStringLiteral("dbgZugeordneteNLKats"));
+        assigned->setDataSource(dsZugeordneteNLKats);
+        assigned->setColumns({dbctrls::DBGridColumn(QStringLiteral("Beschreibung"), S("Zugeordnete Kategorien"), 320)});
+        v->addWidget(assigned, 1);
+        // The offered list in the box; choosing one moves the list to it.
+        auto fill = [this] {
+            const QSignalBlocker block(cbNLKategorie);
+            cbNLKategorie->clear();
+            db::DataSet* t = IBNewsletterKatTable;
+            if (!t->active()) return;
+            const db::Field* id = t->fieldByName(QStringLiteral("NEWSLETTERKATID"));
+            const db::Field* text = t->fieldByName(QStringLiteral("BESCHREIBUNG"));
+            for (int i = 0; i < t->recordCount(); ++i)
+                cbNLKategorie->addItem(t->valueAt(i, text).toString(), t->valueAt(i, id));
+            cbNLKategorie->setCurrentIndex(t->isEmpty() ? -1 : t->recNo() - 1);
+        };
+        connect(IBNewsletterKatTable, &db::DataSet::dataChanged, this, fill);
+        connect(IBNewsletterKatTable, &db::DataSet::stateChanged, this, fill);
+        connect(cbNLKategorie, &QComboBox::activated, this, [this](int i) {
+            IBNewsletterKatTable->locate(QStringLiteral("NEWSLETTERKATID"), cbNLKategorie->itemData(i));
+        });
+        pcAdressen->addTab(tsNewsletter, QStringLiteral("Newsletter"));
+    }
+    connect(pcAdressen, &QTabWidget::currentChanged, this, [this](int i) { PageShown(i); });
 
     // The search panel: its edits are the base form's search edits.
     gbSuchen = new QGroupBox(S("Suchen (UMSCHALT-Taste zur jeweiligen Funktionstaste gedrückt halten)"), this);
@@ -610,6 +835,64 @@ void TfmAdressen::BuildLayout() {
     });
 }
 
+// ---- field rules -------------------------------------------------------------------------------
+
+void TfmAdressen::InstallFieldRules(db::DataSet& ds) {
+    if (auto* f = ds.findField(QStringLiteral("EMAIL")))
+        f->onChange.add([this](db::Field& e) {
+            db::Field* beleg = F(QStringLiteral("BELEG_EMAILADRESSE"));
+            if (beleg && beleg->asString().isEmpty() && !e.asString().isEmpty()) beleg->setValue(e.value());
+        });
+    if (auto* f = ds.findField(QStringLiteral("RESELLERPREISE")))
+        f->onChange.add([this](db::Field& e) {
+            if (e.asString() == QLatin1String("j")) F(QStringLiteral("HAT_RABATTE"))->setValue(QStringLiteral("n"));
+        });
+    if (auto* f = ds.findField(QStringLiteral("RESELLER")))
+        f->onChange.add([this](db::Field& e) {
+            if (e.asString() == QLatin1String("j")) F(QStringLiteral("KUNDE"))->setValue(QStringLiteral("j"));
+            FilterNewsletterCategories();
+        });
+    // The name (and, as the form always did, the second name server) fills empty holders.
+    for (const char* c : {"NAME", "NAMESERVER2"})
+        if (auto* f = ds.findField(QLatin1String(c)))
+            f->onChange.add([this](db::Field&) {
+                const QVariant name = F(QStringLiteral("NAME"))->value();
+                for (const char* h : {"BANKDATEN_INHABER", "KREDITKARTENINHABER"})
+                    if (db::Field* holder = F(QLatin1String(h)); holder && holder->asString().isEmpty() && !name.isNull())
+                        holder->setValue(name);
+                DeriveMatchCode();
+            });
+    for (const char* c : {"FIRMA", "FIRMA2", "ORT", "NAMESERVER1"})
+        if (auto* f = ds.findField(QLatin1String(c))) f->onChange.add([this](db::Field&) { DeriveMatchCode(); });
+    if (auto* f = ds.findField(QStringLiteral("BANKDATEN_BLZ")))
+        f->onChange.add([this](db::Field& e) {
+            static bool busy = false; // the clearing below re-enters
+            if (busy || e.isNull()) return;
+            bool ok = false;
+            e.asString().trimmed().toLongLong(&ok);
+            if (!ok) {
+                busy = true;
+                e.clear();
+                busy = false;
+                return;
+            }
+            // A known bank code brings its bank's name.
+            const QVariant bank = db::Sql::scalar(Database(), Database()->defaultTransaction(),
+                                                  QStringLiteral("SELECT BANKNAME FROM BLZDATEN WHERE BLZ = :BLZ"),
+                                                  {{QStringLiteral("BLZ"), e.asString().trimmed()}});
+            if (!bank.isNull() && IBAdressenTable->isEditing()) F(QStringLiteral("BANKDATEN_BANKNAME"))->setValue(bank);
+        });
+    if (auto* f = ds.findField(QStringLiteral("KREDITKARTENGUELTIGBIS")))
+        f->onChange.add([this](db::Field&) { FillCardExpiry(); });
+    if (auto* f = ds.findField(QStringLiteral("KREDITKARTENNR"))) {
+        f->onChange.add([this](db::Field&) { ShowCardType(); });
+        // The full number only while the clerk edits it.
+        f->onGetText = [this](const db::Field& fld) {
+            return IBAdressenTable->isEditing() ? fld.asString() : MaskCardNumber(fld.asString());
+        };
+    }
+}
+
 // ---- base-form steps ---------------------------------------------------------------------------
 
 void TfmAdressen::CreateOnDatabase(db::Database* database, bool openData) {
@@ -620,6 +903,8 @@ void TfmAdressen::CreateOnDatabase(db::Database* database, bool openData) {
     for (db::DataSet* q : {static_cast<db::DataSet*>(ibqryIndey), static_cast<db::DataSet*>(ibqryMahnarten),
                            static_cast<db::DataSet*>(ibqryUrsprung)})
         q->setDatabase(database);
+    if (GlobalTables && GlobalTables->IBMainDatabase() == database) m_reportDirectory = GlobalTables->ReportDirectory();
+    if (ImportSilent) OpenData();
 }
 
 db::DataSet* TfmAdressen::ScriptDataSet() { return IBAdressenTable; }
@@ -642,6 +927,8 @@ void TfmAdressen::EndInsertMode() {
 }
 
 void TfmAdressen::ReopenIndex(const QString& condition, const QMap<QString, QVariant>& params) {
+    m_indexCondition = condition;
+    m_indexParams = params;
     QStringList lines{kIndexSql};
     SetWhereClause(lines, condition);
     const bool wasOpen = ibqryIndey->active() || DataOpened();
@@ -729,6 +1016,8 @@ void TfmAdressen::SearchTimerTimer() {
     if (IBAdressenTable->isEditing()) return;
     QMap<QString, QVariant> params;
     const QString condition = SearchCondition(params);
+    m_indexCondition = condition;
+    m_indexParams = params;
     QStringList lines{kIndexSql};
     SetWhereClause(lines, condition);
     ibqryIndey->close();
@@ -803,6 +1092,15 @@ void TfmAdressen::NewRecord(db::DataSet& ds) {
     if (q.next())
         for (int i = 0; i < fromSettings.size(); ++i) set(fromSettings[i].first, q.value(i));
     set("ADRESSNR", GenId(*Database(), QStringLiteral("G_ADRESSNR"), 1));
+
+    // Last, every preset category, walked from the end of the list to its start.
+    QList<int> preset;
+    db::Sql cats(Database(), Database()->defaultTransaction());
+    cats.setSql(QStringLiteral("SELECT NEWSLETTERKATID FROM NEWSLETTERKATHEGORIEN WHERE VORGEBEN = 'j' "
+                               "ORDER BY BESCHREIBUNG DESC, NEWSLETTERKATID DESC"));
+    cats.execute();
+    while (cats.next()) preset << cats.value(0).toInt();
+    for (int id : preset) AssignCategory(id);
 }
 
 void TfmAdressen::BeforePost(db::DataSet& ds) {
@@ -816,19 +1114,8 @@ void TfmAdressen::BeforePost(db::DataSet& ds) {
     f("ZAHLUNGSINTERVALL")->setValue(cbZahlungsintervall->currentIndex() < 0 ? QVariant() : QVariant(cbZahlungsintervall->currentIndex()));
     f("STATUS")->setValue(cbStatus->currentIndex() < 0 ? QVariant() : QVariant(cbStatus->currentIndex()));
     f("KREDITKARTENGUELTIGBIS")->setValue(edKKMonat->text() + QLatin1Char('-') + edKKJahr->text());
-    if (f("KUNDE")->asString() == QLatin1String("j") && f("KUNDENNR")->isNull()) {
-        const QString withPlz =
-            db::Sql::scalar(Database(), Database()->defaultTransaction(),
-                            QStringLiteral("SELECT FIRST 1 KUNDENNRMITPLZ FROM DEFAULTSETTINGS"))
-                .toString();
-        if (withPlz == QLatin1String("j")) {
-            const int next = GenId(*Database(), QStringLiteral("G_KUNDENNR"), 1);
-            bool ok = false;
-            const int nr = (f("PLZ")->asString().trimmed() + QString::number(next)).toInt(&ok);
-            // A postcode that is no number, or a number beyond the column: the plain value.
-            f("KUNDENNR")->setValue(ok ? nr : next);
-        }
-    }
+    // The customer number (with the postcode when the settings ask for it) comes from the
+    // insert trigger, so imports and other writers get the same rule.
     m_savedAdressNr = f("ADRESSNR")->asInteger();
     for (const char* c : {"FREIDOMAINS_VHOST", "FREIDOMAINS_SERVER", "FREIDOMAINS_GENUTZT"})
         if (f(c)->isNull()) f(c)->setValue(0);
@@ -867,6 +1154,7 @@ void TfmAdressen::StateChanged() {
     // The masked card number turns into the full one (and back).
     if (IBAdressenTable->active()) edKreditkartenNr->setText(F(QStringLiteral("KREDITKARTENNR"))->displayText());
     if (pcAdressen) SetControlsEditable(pcAdressen, editing);
+    UpdateActions();
 }
 
 // ---- deleting ----------------------------------------------------------------------------------
@@ -899,4 +1187,378 @@ QString TfmAdressen::DeleteRefusal() const {
     if (found.isEmpty()) return {};
     return S("Die Adresse kann nicht gelöscht werden: Für die Kunden-Nr. %1 gibt es noch %2.")
         .arg(nr->asString(), found.join(QStringLiteral(", ")));
+}
+
+// ---- registry handles --------------------------------------------------------------------------
+
+QPair<QString, QString> TfmAdressen::SplitName(const QString& name) {
+    const int blank = name.indexOf(QLatin1Char(' '));
+    if (blank < 0) return {QString(), name};
+    return {name.left(blank), name.mid(blank + 1)};
+}
+
+void TfmAdressen::InstallCompanionRules() {
+    const QList<db::Table*> handles = {IBRIPETable, IBDenicHandleTable, IBCOCOTable};
+    for (db::Table* t : handles) {
+        t->onNewRecord.add([this, t](db::DataSet& ds) {
+            if (db::Field* nr = F(QStringLiteral("ADRESSNR"))) ds.fieldByName(QStringLiteral("ADRESSNR"))->setValue(nr->value());
+            if (t == IBCOCOTable) ds.fieldByName(QStringLiteral("INDIVIDUAL"))->setValue(QStringLiteral("n"));
+        });
+        // A row scrolled to while the address is edited is edited with it.
+        t->afterScroll.add([this](db::DataSet& ds) {
+            db::Field* nr = F(QStringLiteral("ADRESSNR"));
+            if (IBAdressenTable->isEditing() && !ds.isEditing() && !ds.isEmpty() && nr && nr->asInteger() != 0)
+                ds.edit();
+        });
+        // A row that reached the database before its address had a number gets it now.
+        t->onPostError.add([this](db::DataSet& ds, const db::Error&, db::DataAction& action) {
+            db::Field* own = ds.fieldByName(QStringLiteral("ADRESSNR"));
+            db::Field* nr = F(QStringLiteral("ADRESSNR"));
+            if (own->asInteger() == 0 && nr && nr->asInteger() != 0) {
+                own->setValue(nr->value());
+                action = db::DataAction::Retry;
+            }
+        });
+    }
+    // A new address brings an empty RIPE and COCO row (dropped again when left empty).
+    for (db::Table* t : {IBRIPETable, IBCOCOTable})
+        t->afterOpen.add([this](db::DataSet& ds) {
+            if (IBAdressenTable->state() == db::DataSetState::Insert && ds.isEmpty() && ds.canModify()) ds.append();
+        });
+    IBAdressenTable->afterEdit.add([this](db::DataSet&) {
+        for (db::Table* t : {IBRIPETable, IBCOCOTable})
+            if (t->active() && !t->isEditing() && t->canModify()) t->edit();
+    });
+    // The handles are written with their address, and thrown away with it.
+    IBAdressenTable->afterPost.add([this, handles](db::DataSet&) {
+        for (db::Table* t : handles)
+            if (t->active()) t->checkBrowseMode();
+    });
+    IBAdressenTable->afterCancel.add([this, handles](db::DataSet&) {
+        for (db::Table* t : handles)
+            if (t->active()) t->cancel();
+    });
+    IBAdressenTable->afterScroll.add([this](db::DataSet&) {
+        if (pcAdressen && pcAdressen->currentWidget() == tsNewsletter) FilterNewsletterCategories();
+    });
+}
+
+void TfmAdressen::FillCOCO() {
+    if (!IBAdressenTable->isEditing() || !IBCOCOTable->active() || !IBCOCOTable->isEditing()) return;
+    const auto [first, last] = SplitName(F(QStringLiteral("NAME"))->asString());
+    const QList<QPair<const char*, QString>> values = {
+        {"VORNAME", first},
+        {"NACHNAME", last},
+        {"FIRMA", F(QStringLiteral("FIRMA"))->asString()},
+        {"ANSCHRIFT1", F(QStringLiteral("STRASSE"))->asString()},
+        {"LAND", F(QStringLiteral("LANDESKENNZAHL"))->asString()},
+        {"PLZ", F(QStringLiteral("PLZ"))->asString()},
+        {"ORT", F(QStringLiteral("ORT"))->asString()},
+        {"EMAIL", F(QStringLiteral("EMAIL"))->asString()},
+        {"TELEFON", F(QStringLiteral("TELEFON1"))->asString()},
+        {"TELEFAX", F(QStringLiteral("TELEFON2"))->asString()},
+    };
+    for (const auto& [column, value] : values) {
+        db::Field* f = IBCOCOTable->fieldByName(QLatin1String(column));
+        // Some COCO columns are narrower than the address's (PLZ 5 against 8).
+        if (f->asString().isEmpty() && !value.isEmpty()) f->setValue(f->size() > 0 ? value.left(f->size()) : value);
+    }
+}
+
+// ---- newsletter categories ---------------------------------------------------------------------
+
+void TfmAdressen::FilterNewsletterCategories() {
+    if (!IBAdressenTable->active()) return;
+    db::Field* nr = F(QStringLiteral("ADRESSNR"));
+    QString condition = QStringLiteral("NEWSLETTERKATID NOT IN (SELECT Z.NEWSLETTERKATID FROM "
+                                       "NEWSLETTERKATZUORDNUNGEN Z WHERE Z.ADRESSNR = %1)")
+                            .arg(nr && !nr->isNull() ? nr->asInteger() : -1);
+    if (F(QStringLiteral("RESELLER"))->asString() != QLatin1String("j")) condition += QStringLiteral(" AND RESELLER = 'n'");
+    if (IBNewsletterKatTable->filter() != condition) IBNewsletterKatTable->setFilter(condition);
+    else if (IBNewsletterKatTable->active()) IBNewsletterKatTable->refresh();
+    UpdateActions();
+}
+
+void TfmAdressen::AssignCategory(int categoryId) {
+    db::Field* nr = F(QStringLiteral("ADRESSNR"));
+    if (!nr || nr->isNull()) return;
+    if (IBZugeordneteNLKatsTable->active()) {
+        IBZugeordneteNLKatsTable->append();
+        IBZugeordneteNLKatsTable->fieldByName(QStringLiteral("ADRESSNR"))->setValue(nr->value());
+        IBZugeordneteNLKatsTable->fieldByName(QStringLiteral("NEWSLETTERKATID"))->setValue(categoryId);
+        IBZugeordneteNLKatsTable->post();
+    } else {
+        db::Sql::exec(Database(), Database()->defaultTransaction(),
+                      QStringLiteral("INSERT INTO NEWSLETTERKATZUORDNUNGEN (ADRESSNR, NEWSLETTERKATID) VALUES (:A, :K)"),
+                      {{QStringLiteral("A"), nr->value()}, {QStringLiteral("K"), categoryId}});
+    }
+    FilterNewsletterCategories();
+}
+
+// ---- credit pay-out ----------------------------------------------------------------------------
+
+namespace {
+// The global data module's procedure, or one of the window's own where there is none (or it
+// works on another database).
+db::StoredProc* CreditProc(TfmAdressen& w, db::StoredProc* global, const char* name) {
+    if (global && global->database() == w.Database()) return global;
+    auto* own = w.findChild<db::StoredProc*>(QLatin1String(name));
+    if (!own) {
+        own = new db::StoredProc(&w);
+        own->setObjectName(QLatin1String(name));
+        own->setDatabase(w.Database());
+        own->setStoredProcName(QLatin1String(name));
+    }
+    return own;
+}
+} // namespace
+
+void TfmAdressen::PayOutCredit() {
+    db::StoredProc* sp = CreditProc(*this, GlobalTables ? GlobalTables->SP_Guthaben_In_Gutschrift : nullptr,
+                                    "SP_GUTHABENKONTO_IN_GUTSCHRIFT");
+    sp->setParam(QStringLiteral("KUNDENNR"), F(QStringLiteral("KUNDENNR"))->value());
+    sp->execProc();
+    sp->transaction()->commit();
+    vcl::ShowMessage(QStringLiteral("Gutschrift wurde erstellt in den offenen Posten"));
+    if (DataOpened()) IBAdressenTable->refresh();
+    UpdateActions();
+}
+
+void TfmAdressen::PayOutCredits() {
+    QString text = QStringLiteral("0,00");
+    if (!vcl::InputQuery(QStringLiteral("Guthaben-Grenze"), S("Ab welchem Betrag ausschütten ?"), text)) return;
+    double limit = 0;
+    if (!vcl::TryStrToFloat(text, limit) || limit < 0) {
+        vcl::MessageDlg(S("\"%1\" ist keine gültige Guthaben-Grenze. Bitte einen Betrag von 0 oder mehr eingeben, "
+                          "z. B. 10,00.")
+                            .arg(text),
+                        vcl::MsgDlgType::Error, vcl::mbOK);
+        return;
+    }
+    db::StoredProc* sp = CreditProc(*this, GlobalTables ? GlobalTables->Sp_Guthaben_Gutschriften : nullptr,
+                                    "SP_GUTHABEN_IN_GUTSCHRIFTEN");
+    sp->setParam(QStringLiteral("GRENZE"), limit);
+    sp->execProc();
+    sp->transaction()->commit();
+    vcl::ShowMessage(QStringLiteral("Gutschrift(en) wurde(n) erstellt in den offenen Posten"));
+    if (DataOpened() && IBAdressenTable->active()) IBAdressenTable->refresh();
+    UpdateActions();
+}
+
+// ---- search panel, reports, actions ------------------------------------------------------------
+
+void TfmAdressen::ShowSearchPanel(bool on) {
+    if (gbSuchen->isVisible() != on || gbSuchen->isHidden() == on) {
+        const int h = gbSuchen->sizeHint().height() + 6;
+        gbSuchen->setVisible(on);
+        if (isVisible()) resize(width(), height() + (on ? h : -h));
+    }
+    if (on) {
+        SearchTimerTimer();
+        return;
+    }
+    const int current = IBAdressenTable->active() && !IBAdressenTable->isEmpty()
+                            ? F(QStringLiteral("ADRESSNR"))->asInteger()
+                            : 0;
+    m_indexCondition.clear();
+    m_indexParams.clear();
+    ReopenIndexOn(current);
+}
+
+void TfmAdressen::ReopenIndexOn(int adressNr) {
+    QStringList lines{kIndexSql};
+    SetWhereClause(lines, m_indexCondition);
+    ibqryIndey->close();
+    ibqryIndey->setSql(lines.join(QLatin1Char('\n')));
+    for (auto it = m_indexParams.begin(); it != m_indexParams.end(); ++it) ibqryIndey->setParam(it.key(), it.value());
+    if (!Database()) return;
+    ibqryIndey->open();
+    if (adressNr != 0) ibqryIndey->locate(QStringLiteral("ADRESSNR"), adressNr);
+}
+
+void TfmAdressen::SetReportVariables() {
+    auto& vars = report::Report::globalVariables();
+    const bool row = IBAdressenTable->active() && !IBAdressenTable->isEmpty();
+    vars.insert(QStringLiteral("INTADRESSNR"), row ? F(QStringLiteral("ADRESSNR"))->value() : QVariant(0));
+    vars.insert(QStringLiteral("INTKUNDENNR"), row && !F(QStringLiteral("KUNDENNR"))->isNull()
+                                                   ? F(QStringLiteral("KUNDENNR"))->value()
+                                                   : QVariant(0));
+}
+
+void TfmAdressen::UpdateActions() {
+    const bool open = IBAdressenTable->active();
+    const bool editing = IBAdressenTable->isEditing();
+    for (QAction* a : {acNeuesRIPE, acNeuesHandle, acNeuesCOCO, acBranchen, acUrsprung}) a->setEnabled(editing);
+    acRIPELoeschen->setEnabled(editing && IBRIPETable->active() && !IBRIPETable->isEmpty());
+    acHandleLoeschen->setEnabled(editing && IBDenicHandleTable->active() && !IBDenicHandleTable->isEmpty());
+    acCOCOLoeschen->setEnabled(editing && IBCOCOTable->active() && !IBCOCOTable->isEmpty());
+    acNLKatAdd->setEnabled(editing && IBNewsletterKatTable->active() && !IBNewsletterKatTable->isEmpty());
+    acNLKatDelete->setEnabled(editing && IBZugeordneteNLKatsTable->active() && !IBZugeordneteNLKatsTable->isEmpty());
+    const bool row = open && !IBAdressenTable->isEmpty();
+    db::Field* credit = row ? F(QStringLiteral("GUTHABENKONTO_BETRAG")) : nullptr;
+    db::Field* kunde = row ? F(QStringLiteral("KUNDENNR")) : nullptr;
+    acGuthabenEinzelauszahlung->setEnabled(!editing && credit && credit->asFloat() > 0 && kunde && kunde->asInteger() != 0);
+    acGuthabenAuszahlen->setEnabled(!editing && Database());
+    acSearch->setEnabled(!editing);
+    if (edPartnerNr) {
+        const bool partner = editing && F(QStringLiteral("PARTNERNR_AKTIV"))->asString() == QLatin1String("j");
+        edPartnerNr->setReadOnly(!partner);
+        edPartnerNr->setEnabled(partner || !editing);
+    }
+}
+
+void TfmAdressen::PageShown(int index) {
+    QWidget* page = pcAdressen->widget(index);
+    if (page == tsNewsletter) FilterNewsletterCategories();
+    if (page == tsCOCO) FillCOCO();
+}
+
+void TfmAdressen::BuildHandlePages() {
+    auto edit = [](dbctrls::DataSource* src, const char* field, int width = 0) {
+        auto* e = new dbctrls::DBEdit;
+        e->setDataSource(src);
+        e->setDataField(QLatin1String(field));
+        if (width) e->setMaximumWidth(width);
+        return e;
+    };
+    auto date = [](dbctrls::DataSource* src, const char* field) {
+        auto* d = new dbctrls::TDBDateTimePicker;
+        d->setDataSource(src);
+        d->setDataField(QLatin1String(field));
+        d->setMaximumWidth(130);
+        return d;
+    };
+    auto actionRow = [this](std::initializer_list<QAction*> actions) {
+        auto* h = new QHBoxLayout;
+        for (QAction* a : actions) h->addWidget(ActionButton(a));
+        h->addStretch();
+        return h;
+    };
+    auto action = [this](const char* name, const QString& text, std::function<void()> run) {
+        auto* a = new QAction(text, this);
+        a->setObjectName(QLatin1String(name));
+        connect(a, &QAction::triggered, this, [run = std::move(run)] {
+            try {
+                run();
+            } catch (const db::Abort&) {
+            } catch (const std::exception& e) {
+                vcl::ShowException(e);
+            }
+        });
+        return a;
+    };
+    auto remove = [](db::Table* t) {
+        return [t] {
+            if (t->active() && !t->isEmpty()) t->remove();
+        };
+    };
+    acNeuesRIPE = action("acNeuesRIPE", QStringLiteral("Neues RIPE"), [this] { IBRIPETable->append(); });
+    acRIPELoeschen = action("acRIPELoeschen", S("RIPE löschen"), remove(IBRIPETable));
+    acNeuesHandle = action("acNeuesHandle", QStringLiteral("Neues Handle"), [this] { IBDenicHandleTable->append(); });
+    acHandleLoeschen = action("acHandleLoeschen", S("Handle löschen"), remove(IBDenicHandleTable));
+    acNeuesCOCO = action("acNeuesCOCO", QStringLiteral("Neues COCO"), [this] {
+        IBCOCOTable->append();
+        FillCOCO();
+    });
+    acCOCOLoeschen = action("acCOCOLoeschen", S("COCO löschen"), remove(IBCOCOTable));
+
+    // RIPE and DENIC handles share their columns.
+    auto handlePage = [&](dbctrls::DataSource* src, const char* handle, const QString& handleCaption,
+                          QAction* add, QAction* del) {
+        auto* page = new QWidget;
+        auto* v = new QVBoxLayout(page);
+        v->addLayout(actionRow({add, del}));
+        auto* split = new QHBoxLayout;
+        auto* list = new dbctrls::DBGrid;
+        list->setDataSource(src);
+        list->setColumns({dbctrls::DBGridColumn(QLatin1String(handle), handleCaption, 160),
+                          dbctrls::DBGridColumn(QStringLiteral("PERSON"), QStringLiteral("Person"), 160)});
+        list->setMaximumWidth(340);
+        split->addWidget(list);
+        auto* grid = new QGridLayout;
+        auto* left = new QFormLayout;
+        left->setLabelAlignment(Qt::AlignRight);
+        left->addRow(handleCaption + QLatin1Char(':'), edit(src, handle, 260));
+        left->addRow(QStringLiteral("Person:"), edit(src, "PERSON"));
+        left->addRow(QStringLiteral("Firma:"), edit(src, "FIRMA"));
+        for (int i = 1; i <= 4; ++i)
+            left->addRow(QStringLiteral("Anschrift %1:").arg(i),
+                         edit(src, QStringLiteral("ANSCHRIFT%1").arg(i).toLatin1().constData()));
+        left->addRow(QStringLiteral("Telefon:"), edit(src, "TELEFON"));
+        left->addRow(QStringLiteral("Telefax:"), edit(src, "TELEFAX"));
+        left->addRow(QStringLiteral("eMail:"), edit(src, "EMAIL"));
+        auto* right = new QFormLayout;
+        right->setLabelAlignment(Qt::AlignRight);
+        right->addRow(QStringLiteral("Notify:"), edit(src, "NOTIFY"));
+        right->addRow(S("Geändert von:"), edit(src, "GEAENDERTVON"));
+        right->addRow(QStringLiteral("Maintainer:"), edit(src, "MAINTAINER"));
+        auto* pw = edit(src, "PASSWORT");
+        pw->setEchoMode(QLineEdit::PasswordEchoOnEdit);
+        right->addRow(QStringLiteral("Passwort:"), pw);
+        right->addRow(QStringLiteral("Registriert am:"), date(src, "REGISTRIERTAM"));
+        right->addRow(S("Gelöscht am:"), date(src, "GELOESCHTAM"));
+        right->addRow(QStringLiteral("Reg.-Datum:"), date(src, "REGDATUM"));
+        right->addRow(QStringLiteral("Update-Datum:"), date(src, "UPDATEDATUM"));
+        right->addRow(QStringLiteral("Close-Datum:"), date(src, "CLOSEDATUM"));
+        grid->addLayout(left, 0, 0);
+        grid->addLayout(right, 0, 1);
+        grid->setRowStretch(1, 1);
+        split->addLayout(grid, 1);
+        v->addLayout(split, 1);
+        return page;
+    };
+    pcAdressen->addTab(handlePage(dsRIPE, "RIPE_HANDLE", QStringLiteral("RIPE-Handle"), acNeuesRIPE, acRIPELoeschen),
+                       QStringLiteral("RIPE-Daten"));
+    pcAdressen->addTab(handlePage(dsDenicHandle, "DENIC_HANDLE", QStringLiteral("DENIC-Handle"), acNeuesHandle,
+                                  acHandleLoeschen),
+                       QStringLiteral("DENIC Handles"));
+
+    // COCO contacts.
+    tsCOCO = new QWidget;
+    auto* v = new QVBoxLayout(tsCOCO);
+    v->addLayout(actionRow({acNeuesCOCO, acCOCOLoeschen}));
+    auto* h = new QHBoxLayout;
+    auto* list = new dbctrls::DBGrid;
+    list->setDataSource(dsCOCO);
+    list->setColumns({dbctrls::DBGridColumn(QStringLiteral("COCO_HANDLE"), QStringLiteral("COCO-Handle"), 150),
+                      dbctrls::DBGridColumn(QStringLiteral("NACHNAME"), QStringLiteral("Nachname"), 150)});
+    list->setMaximumWidth(320);
+    h->addWidget(list);
+    auto* left = new QFormLayout;
+    left->setLabelAlignment(Qt::AlignRight);
+    left->addRow(QStringLiteral("COCO-Handle:"), edit(dsCOCO, "COCO_HANDLE", 200));
+    left->addRow(QStringLiteral("Titel:"), edit(dsCOCO, "TITEL", 120));
+    left->addRow(QStringLiteral("Vorname:"), edit(dsCOCO, "VORNAME"));
+    left->addRow(QStringLiteral("Nachname:"), edit(dsCOCO, "NACHNAME"));
+    left->addRow(QStringLiteral("Firma:"), edit(dsCOCO, "FIRMA"));
+    left->addRow(QStringLiteral("Anschrift 1:"), edit(dsCOCO, "ANSCHRIFT1"));
+    left->addRow(QStringLiteral("Anschrift 2:"), edit(dsCOCO, "ANSCHRIFT2"));
+    auto* plzOrt = new QHBoxLayout;
+    plzOrt->addWidget(edit(dsCOCO, "PLZ", 70));
+    plzOrt->addWidget(edit(dsCOCO, "ORT"));
+    left->addRow(QStringLiteral("PLZ / Ort:"), plzOrt);
+    left->addRow(QStringLiteral("Bundesland:"), edit(dsCOCO, "BUNDESLAND"));
+    left->addRow(QStringLiteral("Land:"), edit(dsCOCO, "LAND"));
+    auto* right = new QFormLayout;
+    right->setLabelAlignment(Qt::AlignRight);
+    right->addRow(QStringLiteral("Telefon:"), edit(dsCOCO, "TELEFON"));
+    right->addRow(QStringLiteral("Telefax:"), edit(dsCOCO, "TELEFAX"));
+    right->addRow(QStringLiteral("eMail:"), edit(dsCOCO, "EMAIL"));
+    auto* individual = new dbctrls::DBCheckBox;
+    individual->setDataSource(dsCOCO);
+    individual->setDataField(QStringLiteral("INDIVIDUAL"));
+    individual->setValueChecked(QStringLiteral("j"));
+    individual->setValueUnchecked(QStringLiteral("n"));
+    individual->setText(QStringLiteral("Einzelperson"));
+    right->addRow(QString(), individual);
+    right->addRow(QStringLiteral("Reg.-Datum:"), date(dsCOCO, "REGDATUM"));
+    right->addRow(QStringLiteral("Update-Datum:"), date(dsCOCO, "UPDATEDATUM"));
+    right->addRow(QStringLiteral("Close-Datum:"), date(dsCOCO, "CLOSEDATUM"));
+    auto* grid = new QGridLayout;
+    grid->addLayout(left, 0, 0);
+    grid->addLayout(right, 0, 1);
+    grid->setRowStretch(1, 1);
+    h->addLayout(grid, 1);
+    v->addLayout(h, 1);
+    pcAdressen->addTab(tsCOCO, QStringLiteral("COCO-Daten"));
 }

@@ -6,6 +6,7 @@
 #include "platform/db/Database.h"
 
 #include <QMap>
+#include <QPair>
 #include <QString>
 #include <QVariant>
 
@@ -18,6 +19,7 @@ namespace dbctrls {
 class DataSource;
 class DBGrid;
 class DBEdit;
+class DBLookupComboBox;
 } // namespace dbctrls
 class QAction;
 class QCheckBox;
@@ -45,6 +47,7 @@ public:
     bool AllowInsertUnopened() override { return true; }
     void BeginInsertMode() override;
     void EndInsertMode() override;
+    void SetReportVariables() override;
 
     // Picker mode: shows the window modally (on the customer numbers starting with
     // customerNumber unless it is 0); true when the clerk took over an address. The caller then
@@ -60,6 +63,19 @@ public:
     QString SearchCondition(QMap<QString, QVariant>& params) const;
     // Why the current address may not be deleted; empty when it may.
     QString DeleteRefusal() const;
+    // Empty COCO fields of the row being edited take the address's values.
+    void FillCOCO();
+    // Offers the newsletter categories the address has not got (resellers: all of them).
+    void FilterNewsletterCategories();
+    // Assigns the category to the address being edited and posts the row at once.
+    void AssignCategory(int categoryId);
+    // Customer credit into credit notes ("-> auszahlen", "Guthaben auszahlen...").
+    void PayOutCredit();
+    void PayOutCredits();
+    // Shows or hides the search panel (acSearch).
+    void ShowSearchPanel(bool on);
+    // Reopens the index list with its current condition, on the given address if listed.
+    void ReopenIndexOn(int adressNr);
 
     // ---- pure rules ----
     // The match code after the derivation: `current` stays unless it is empty or a four-letter
@@ -72,6 +88,8 @@ public:
     // The complaint about a typed card month (empty: accepted); *clear: the field is emptied.
     static QString CardMonthError(const QString& text, bool* clear = nullptr);
     static QString CardYearError(const QString& text, bool* clear = nullptr);
+    // First name and surname of a COCO contact from the address's name.
+    static QPair<QString, QString> SplitName(const QString& name);
 
     // ---- components ----
     db::Query* ibqryIndey;
@@ -82,7 +100,10 @@ public:
         *IBResellerTable;
     db::Query *ibqryMahnarten, *ibqryUrsprung;
     dbctrls::DataSource *dsZahlungsarten, *dsWaehrungen, *dsBranchen, *dsBenutzer, *dsReseller,
-        *dsMahnarten;
+        *dsMahnarten, *dsUrsprung;
+    db::Table *IBRIPETable, *IBCOCOTable, *IBDenicHandleTable, *IBZugeordneteNLKatsTable, *IBNewsletterKatTable,
+        *IBNLKatAlleTable;
+    dbctrls::DataSource *dsRIPE, *dsCOCO, *dsDenicHandle, *dsZugeordneteNLKats, *NewsletterKatDataSource;
 
     dbctrls::DBGrid* dbctrlsDatenListe;
     QTabWidget* pcAdressen;
@@ -98,7 +119,13 @@ public:
     dbctrls::DBEdit *edMatchcode, *edKreditkartenNr, *edBLZ, *edKontoNr;
 
     QMenu* mnAdresse;
-    QAction *acStartSearch, *acApplySelect, *acCancelSelect, *acNurLieferanten, *acClose;
+    QAction *acStartSearch, *acApplySelect, *acCancelSelect, *acNurLieferanten, *acClose, *acSearch;
+    QAction *acNeuesRIPE, *acRIPELoeschen, *acNeuesHandle, *acHandleLoeschen, *acNeuesCOCO, *acCOCOLoeschen;
+    QAction *acNLKatAdd, *acNLKatDelete, *acGuthabenEinzelauszahlung, *acGuthabenAuszahlen, *acBranchen,
+        *acUrsprung;
+    QWidget *tsCOCO, *tsNewsletter;
+    QComboBox* cbNLKategorie;
+    dbctrls::DBEdit* edPartnerNr;
     TQdrDataSetPost* acPost;
     TQdrDataSetDelete* acDelete;
     QToolButton *btnApplySelect, *btnCancelSelect;
@@ -113,7 +140,17 @@ private:
     void FillCardExpiry();
     void ShowCardType();
     void ReopenIndex(const QString& condition, const QMap<QString, QVariant>& params = {});
+    void InstallFieldRules(db::DataSet& ds);
+    void InstallCompanionRules();
+    void PageShown(int index);
+    void UpdateActions();
+    void BuildHandlePages();
     db::Field* F(const QString& name) const;
+
+    bool m_fieldRulesInstalled = false;
+    QString m_indexCondition;
+    QMap<QString, QVariant> m_indexParams;
+    QString m_reportDirectory;
 
     int m_savedAdressNr = 0;
     bool m_pickerMode = false;

@@ -281,3 +281,7 @@ INSERT INTO ADRESSEN (ADRESSNR, KUNDENNR, RESELLERNR, LIEFERANTENNR, KUNDE, LIEF
   VALUES (gen_id(G_ADRESSNR, 1), gen_id(G_KUNDENNR, 1), NULL, NULL, 'j', 'n', 'n', 'Firma', 'KANZDÜSS',
   'Kanzlei Dr. Wagner & Kollegen', 'Dr. Eva Wagner', 'Kanzlei Dr. Wagner & Kollegen', 'Königsallee 60', 'D', '40212', 'Düsseldorf', '0211 8620 0', 'sekretariat@kanzlei-wagner.de', 'Sehr geehrte Damen und Herren', 'ÜBW', '4',
   'EUR', 'j', 'n', 2, '2018-09-09', '30050110', 'Stadtsparkasse Düsseldorf', 'Kanzlei Dr. Wagner & Kollegen');
+
+-- The address window's own report: the data sheet of the address shown.
+INSERT INTO EIGENEREPORTS (DATEINAME, BESCHREIBUNG, FORMULAR)
+  VALUES ('adressdatenblatt.frf', 'Adressdatenblatt', 'fmAdressen');

@@ -3,6 +3,7 @@
 #include "platform/vcl/Modal.h"
 
 #include <QApplication>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -10,6 +11,10 @@ namespace vcl {
 namespace {
 MessageResponder& responder() {
     static MessageResponder r;
+    return r;
+}
+InputResponder& inputResponder() {
+    static InputResponder r;
     return r;
 }
 
@@ -105,6 +110,26 @@ void ShowException(const std::exception& e) {
 MessageResponder SetMessageResponder(MessageResponder r) {
     MessageResponder old = std::move(responder());
     responder() = std::move(r);
+    return old;
+}
+
+bool InputQuery(const QString& caption, const QString& prompt, QString& value) {
+    if (inputResponder()) return inputResponder()(caption, prompt, value);
+    QInputDialog box(QApplication::activeWindow());
+    box.setObjectName(QStringLiteral("InputBox"));
+    box.setWindowTitle(caption);
+    box.setLabelText(prompt);
+    box.setTextValue(value);
+    box.setOkButtonText(QStringLiteral("OK"));
+    box.setCancelButtonText(QStringLiteral("Abbrechen"));
+    if (ShowModal(box) != QDialog::Accepted) return false;
+    value = box.textValue();
+    return true;
+}
+
+InputResponder SetInputResponder(InputResponder r) {
+    InputResponder old = std::move(inputResponder());
+    inputResponder() = std::move(r);
     return old;
 }
 

@@ -60,4 +60,10 @@ struct DialogRequest {
 using MessageResponder = std::function<int(const DialogRequest&)>;
 MessageResponder SetMessageResponder(MessageResponder r);
 
+// A one-line question: true on OK, with the typed text in value (which holds the preset).
+bool InputQuery(const QString& caption, const QString& prompt, QString& value);
+// Answers instead of the clerk: gets caption and prompt, may change value, returns OK or not.
+using InputResponder = std::function<bool(const QString& caption, const QString& prompt, QString& value)>;
+InputResponder SetInputResponder(InputResponder r);
+
 } // namespace vcl
