@@ -6,6 +6,8 @@
 
 #include <QMainWindow>
 
+#include <QHash>
+
 #include <functional>
 #include <stdexcept>
 
@@ -62,6 +64,8 @@ public:
     // What a double-click, Enter or Ctrl+Enter on the overview asks for; the target windows
     // take it over. Without a handler the status bar says which window would open.
     std::function<void(const OverviewNavigation&)> OnOverviewNavigate;
+    // The windows the overview can open, by class name; each shows the record named.
+    QHash<QString, std::function<void(const OverviewNavigation&)>> OverviewTargets;
     // Refreshes the overview tab on display: windows call it after they close.
     void RefreshOverview();
     // The enabled state of the actions that depend on the user (acProgrammBenutzer).

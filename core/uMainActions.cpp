@@ -413,6 +413,12 @@ void TfmMain::CreateReportActions() {
             }
         });
     }
+    // Address tabs and the customer of a row: the address window on that address.
+    OverviewTargets.insert(QStringLiteral("TfmAdressen"), [this](const OverviewNavigation& n) {
+        std::unique_ptr<TfmAdressen> w(TQuandrelForm::CreateOnDatabase<TfmAdressen>(this, &IBMainDatabase, true));
+        w->OpenOn(n.condition);
+        w->ShowModal();
+    });
     for (const auto& r : kListReports) {
         QAction* a = Action(QLatin1String(r.action));
         if (!a) continue;
@@ -527,6 +533,16 @@ void TfmMain::CreateOverview(QWidget* central) {
 void TfmMain::Navigate(const OverviewNavigation& n) {
     if (OnOverviewNavigate) {
         OnOverviewNavigate(n);
+        return;
+    }
+    if (const auto target = OverviewTargets.constFind(n.window); target != OverviewTargets.constEnd()) {
+        try {
+            vcl::Hourglass wait;
+            (*target)(n);
+        } catch (const db::Abort&) {
+        } catch (const std::exception& e) {
+            ShowException(e);
+        }
         return;
     }
     MessageDlg(QStringLiteral("Die passende Verwaltung (%1, %2) ist in dieser Version noch nicht enthalten.")

@@ -938,6 +938,12 @@ void TfmAdressen::ReopenIndex(const QString& condition, const QMap<QString, QVar
     if (wasOpen && Database()) ibqryIndey->open();
 }
 
+void TfmAdressen::OpenOn(const QString& condition) {
+    ReopenIndex(condition);
+    if (!DataOpened()) OpenData();
+    if (!ibqryIndey->active()) ibqryIndey->open();
+}
+
 // ---- counting, picking, searching --------------------------------------------------------------
 
 int TfmAdressen::CountAddresses() {

@@ -53,6 +53,8 @@ public:
     // customerNumber unless it is 0); true when the clerk took over an address. The caller then
     // reads the columns of AdressenDataSource's dataset.
     bool SelectAddress(int customerNumber);
+    // Opens the data with the index list on the addresses of the condition ("ADRESSNR = 12").
+    void OpenOn(const QString& condition);
     // "Select Count(AdressNr) from Adressen", shown in lbAnzahl; 0 without database.
     int CountAddresses();
     // Rebuilds MATCHCODE of the row being edited (see MatchCode).

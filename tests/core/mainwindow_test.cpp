@@ -3,8 +3,10 @@
 #include "core/uLogin.h"
 #include "core/uMain.h"
 #include "core/uOverview.h"
+#include "customers/uAdressen.h"
 #include "platform/db/Query.h"
 #include "platform/db/Sql.h"
+#include "platform/db/Table.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Modal.h"
 #include "tests/support/TestDb.h"
@@ -509,6 +511,34 @@ TEST(Overview, DoubleClickEnterAndCtrlEnterReachTheNavigation) {
     QTest::mouseDClick(ov.grid(10)->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
     env.main->acCustOpen->trigger();
     EXPECT_TRUE(got.empty());
+}
+
+TEST(Overview, AddressRowsOpenTheAddressWindowOnTheirAddress) {
+    Env env;
+    env.main->show();
+    QStringList listed;
+    QString shown;
+    auto prev = vcl::SetModalHandler([&](QDialog& d) {
+        auto* w = qobject_cast<TfmAdressen*>(&d);
+        EXPECT_NE(w, nullptr);
+        if (!w) return int(vcl::mrCancel);
+        EXPECT_EQ(w->parent(), env.main.get());
+        for (w->ibqryIndey->first(); !w->ibqryIndey->eof(); w->ibqryIndey->next())
+            listed << w->ibqryIndey->value(QStringLiteral("DISPLAYNAME")).toString();
+        shown = w->IBAdressenTable->value(QStringLiteral("FIRMA")).toString();
+        return int(vcl::mrCancel);
+    });
+    struct Case {
+        const char* condition;
+        const char* firma;
+    } cases[] = {{"ADRESSNR = 9002", "Beta KG"}, {"KUNDENNR = 50001", "Alpha GmbH"}};
+    for (const Case& c : cases) {
+        listed.clear();
+        env.ov().OnNavigate({QStringLiteral("TfmAdressen"), QStringLiteral("ibqryIndey"), QLatin1String(c.condition), true});
+        EXPECT_EQ(listed, QStringList{QLatin1String(c.firma)}) << c.condition;
+        EXPECT_EQ(shown, QLatin1String(c.firma)) << c.condition;
+    }
+    vcl::SetModalHandler(prev);
 }
 
 TEST(Maintenance, IndexStatisticsCoverUserIndexesAndGoOnAfterAnError) {

@@ -149,9 +149,8 @@ TEST_F(ReportSettings, EveryColumnLandsInItsMemberFromTheCurrentRow) {
     // The first row: every null as empty text or 0, nothing left of the record before.
     q->first();
     ReadReportSettings(src, s);
-    for (const TextColumn& t : kTexts) {
+    for (const TextColumn& t : kTexts)
         EXPECT_TRUE((s.*t.member).isEmpty()) << t.column;
-    }
     for (const CountColumn& n : kCounts)
         EXPECT_EQ(s.*n.member, 0) << n.column;
 }
@@ -164,10 +163,8 @@ TEST_F(ReportSettings, ADatasetOfJustTheEighteenColumnsIsEnough) {
     ASSERT_EQ(q->fieldCount(), 18);
     TReportSettings s = junk();
     ReadReportSettings(src, s);
-    for (const TextColumn& t : kTexts) {
+    for (const TextColumn& t : kTexts)
         EXPECT_EQ(s.*t.member, QLatin1String(t.value)) << t.column;
-        EXPECT_FALSE((s.*t.member).startsWith(QLatin1String("mahnung"))) << t.column;
-    }
     for (const CountColumn& n : kCounts)
         EXPECT_EQ(s.*n.member, n.value) << n.column;
 
