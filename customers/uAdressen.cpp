@@ -23,6 +23,7 @@
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/SysUtils.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -273,7 +274,7 @@ TfmAdressen::~TfmAdressen() {
 db::Field* TfmAdressen::F(const QString& name) const { return IBAdressenTable->findField(name); }
 
 void TfmAdressen::BuildLayout() {
-    resize(1000, 700);
+    resize(1260, 720);
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(6, 6, 6, 6);
 
@@ -368,10 +369,13 @@ void TfmAdressen::BuildLayout() {
         if (acApplySelect->isVisible()) acApplySelect->trigger();
     });
     pcAdressen = new QTabWidget(split);
+    pcAdressen->setObjectName(QStringLiteral("pcAdressen"));
+    // Ten pages: narrower tabs keep them all in view.
+    pcAdressen->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 4px 7px; }"));
     split->addWidget(dbctrlsDatenListe);
     split->addWidget(pcAdressen);
     split->setStretchFactor(1, 1);
-    split->setSizes({240, 760});
+    split->setSizes({200, 1040});
     root->addWidget(split, 1);
 
     // Data controls.
@@ -416,7 +420,13 @@ void TfmAdressen::BuildLayout() {
         auto* w = new QWidget;
         auto* h = new QHBoxLayout(w);
         h->setContentsMargins(0, 0, 0, 0);
-        for (QWidget* x : ws) h->addWidget(x);
+        bool allNarrow = true;
+        for (QWidget* x : ws) {
+            h->addWidget(x);
+            allNarrow = allNarrow && (x->maximumWidth() < QWIDGETSIZE_MAX || qobject_cast<QAbstractButton*>(x));
+        }
+        // fields of a fixed width stay on the left
+        if (allNarrow) h->addStretch();
         return w;
     };
     auto group = [](const QString& title, QFormLayout*& form) {
@@ -553,6 +563,7 @@ void TfmAdressen::BuildLayout() {
         f->addRow(QStringLiteral("Geburtsdatum:"), date("GEBURTSDATUM"));
         f->addRow(QStringLiteral("Erstkontakt:"), date("ERSTKONTAKT"));
         acBranchen = new QAction(QStringLiteral("..."), this);
+        acBranchen->setIconText(QStringLiteral("...")); // a tool button drops a trailing "..." of the text
         acBranchen->setObjectName(QStringLiteral("acBranchen"));
         acBranchen->setToolTip(QStringLiteral("Branchen bearbeiten"));
         connect(acBranchen, &QAction::triggered, this, [this] {
@@ -562,6 +573,7 @@ void TfmAdressen::BuildLayout() {
             if (IBBranchenTable->active()) IBBranchenTable->refresh();
         });
         acUrsprung = new QAction(QStringLiteral("..."), this);
+        acUrsprung->setIconText(QStringLiteral("..."));
         acUrsprung->setObjectName(QStringLiteral("acUrsprung"));
         acUrsprung->setToolTip(S("Kontakt-Ursprünge bearbeiten"));
         connect(acUrsprung, &QAction::triggered, this, [this] {
@@ -698,6 +710,7 @@ void TfmAdressen::BuildLayout() {
             dlg->setFileMode(QFileDialog::ExistingFile);
             auto* a = new TEditBrowseAction(this, e, dlg);
             a->setText(QStringLiteral("..."));
+            a->setIconText(QStringLiteral("..."));
             dlg->setObjectName(e->dataField() + QStringLiteral("_Dialog"));
             // The folder is known once the data module has read the settings.
             connect(a, &QAction::triggered, dlg, [this, dlg] {
@@ -1477,9 +1490,9 @@ void TfmAdressen::BuildHandlePages() {
         auto* split = new QHBoxLayout;
         auto* list = new dbctrls::DBGrid;
         list->setDataSource(src);
-        list->setColumns({dbctrls::DBGridColumn(QLatin1String(handle), handleCaption, 160),
-                          dbctrls::DBGridColumn(QStringLiteral("PERSON"), QStringLiteral("Person"), 160)});
-        list->setMaximumWidth(340);
+        list->setColumns({dbctrls::DBGridColumn(QLatin1String(handle), handleCaption, 120),
+                          dbctrls::DBGridColumn(QStringLiteral("PERSON"), QStringLiteral("Person"), 110)});
+        list->setMaximumWidth(250);
         split->addWidget(list);
         auto* grid = new QGridLayout;
         auto* left = new QFormLayout;
@@ -1526,9 +1539,9 @@ void TfmAdressen::BuildHandlePages() {
     auto* h = new QHBoxLayout;
     auto* list = new dbctrls::DBGrid;
     list->setDataSource(dsCOCO);
-    list->setColumns({dbctrls::DBGridColumn(QStringLiteral("COCO_HANDLE"), QStringLiteral("COCO-Handle"), 150),
-                      dbctrls::DBGridColumn(QStringLiteral("NACHNAME"), QStringLiteral("Nachname"), 150)});
-    list->setMaximumWidth(320);
+    list->setColumns({dbctrls::DBGridColumn(QStringLiteral("COCO_HANDLE"), QStringLiteral("COCO-Handle"), 120),
+                      dbctrls::DBGridColumn(QStringLiteral("NACHNAME"), QStringLiteral("Nachname"), 110)});
+    list->setMaximumWidth(250);
     h->addWidget(list);
     auto* left = new QFormLayout;
     left->setLabelAlignment(Qt::AlignRight);
@@ -1555,8 +1568,11 @@ void TfmAdressen::BuildHandlePages() {
     individual->setDataField(QStringLiteral("INDIVIDUAL"));
     individual->setValueChecked(QStringLiteral("j"));
     individual->setValueUnchecked(QStringLiteral("n"));
-    individual->setText(QStringLiteral("Einzelperson"));
-    right->addRow(QString(), individual);
+    auto* individualRow = new QHBoxLayout;
+    individualRow->addWidget(individual);
+    individualRow->addWidget(new QLabel(QStringLiteral("Einzelperson")));
+    individualRow->addStretch();
+    right->addRow(QString(), individualRow);
     right->addRow(QStringLiteral("Reg.-Datum:"), date(dsCOCO, "REGDATUM"));
     right->addRow(QStringLiteral("Update-Datum:"), date(dsCOCO, "UPDATEDATUM"));
     right->addRow(QStringLiteral("Close-Datum:"), date(dsCOCO, "CLOSEDATUM"));
