@@ -230,8 +230,6 @@ void DBEdit::load() {
     setAlignment((number ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     // the plain text while the clerk works in the control, the formatted one otherwise
     setText(hasFocus() ? f->asString() : f->displayText());
-    // a long text shows its start, not its end, until the clerk works in it
-    if (!hasFocus()) setCursorPosition(0);
     QLineEdit::setReadOnly(!m_link.canModify(m_readOnly));
 }
 
@@ -279,7 +277,6 @@ void DBEdit::focusOutEvent(QFocusEvent* e) {
     if (!m_modified) {
         if (db::Field* f = m_link.field()) setText(f->displayText());
     }
-    setCursorPosition(0);
 }
 
 void DBEdit::keyPressEvent(QKeyEvent* e) {
