@@ -2,6 +2,9 @@
 #include "core/uBackup.h"
 #include "core/uGlobalSettings.h"
 #include "core/uMain.h"
+#include "platform/db/Table.h"
+#include "platform/report/Report.h"
+#include "core/uGlobalTables.h"
 
 #include "core/uEigeneReports.h"
 #include "core/uReports.h"
@@ -432,6 +435,28 @@ void TfmMain::CreateReportActions() {
             }
         });
     }
+    // Customer-bound reports: the clerk picks the customer first.
+    auto customerReport = [this, enable](const char* action, std::function<QString()> file) {
+        QAction* a = Action(QLatin1String(action));
+        if (!a) return;
+        enable(a);
+        connect(a, &QAction::triggered, this, [this, file] {
+            try {
+                int kundenNr = 0;
+                if (!TfmAdressen::PickCustomer(&IBMainDatabase, 0, kundenNr)) return;
+                report::Report::globalVariables().insert(QStringLiteral("INTKUNDENNR"), kundenNr);
+                if (fmReport) fmReport->PreviewReport(file());
+            } catch (const db::Abort&) {
+            } catch (const std::exception& e) {
+                ShowException(e);
+            }
+        });
+    };
+    customerReport("acAuswertung_KundenHistorie", [] { return QStringLiteral("kundenhistorie.frf"); });
+    customerReport("acKontoauszuege", [] {
+        return GlobalTables ? GlobalTables->IBDefaultSettingsTable->value(QStringLiteral("KONTOAUSZUGSFORMULAR")).toString()
+                            : QString();
+    });
     if (QAction* a = Action(QStringLiteral("acReportDesigner"))) {
         enable(a);
         connect(a, &QAction::triggered, this, [] {

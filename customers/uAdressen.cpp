@@ -988,6 +988,15 @@ bool TfmAdressen::SelectAddress(int customerNumber) {
     return ShowModal() == vcl::mrOk;
 }
 
+bool TfmAdressen::PickCustomer(db::Database* database, int start, int& kundenNr) {
+    std::unique_ptr<TfmAdressen> w(TQuandrelForm::CreateOnDatabase<TfmAdressen>(nullptr, database, true));
+    fmAdressen = w.get();
+    if (!w->SelectAddress(start)) return false;
+    const db::Field* nr = w->IBAdressenTable->findField(QStringLiteral("KUNDENNR"));
+    kundenNr = nr && w->IBAdressenTable->active() && !w->IBAdressenTable->isEmpty() ? nr->asInteger() : 0;
+    return true;
+}
+
 QString TfmAdressen::SearchCondition(QMap<QString, QVariant>& params) const {
     QStringList parts;
     const bool caseSensitive = cbGrossKlein->isChecked();

@@ -53,6 +53,9 @@ public:
     // customerNumber unless it is 0); true when the clerk took over an address. The caller then
     // reads the columns of AdressenDataSource's dataset.
     bool SelectAddress(int customerNumber);
+    // The picker as other windows use it: a window of its own (no owner, data opened) starting
+    // on the customer number; true when one was taken, with its KUNDENNR (0 when not a customer).
+    static bool PickCustomer(db::Database* database, int start, int& kundenNr);
     // Opens the data with the index list on the addresses of the condition ("ADRESSNR = 12").
     void OpenOn(const QString& condition);
     // "Select Count(AdressNr) from Adressen", shown in lbAnzahl; 0 without database.

@@ -7,6 +7,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/Sql.h"
 #include "platform/db/Table.h"
+#include "platform/report/Report.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Modal.h"
 #include "tests/support/TestDb.h"
@@ -538,6 +539,38 @@ TEST(Overview, AddressRowsOpenTheAddressWindowOnTheirAddress) {
         EXPECT_EQ(listed, QStringList{QLatin1String(c.firma)}) << c.condition;
         EXPECT_EQ(shown, QLatin1String(c.firma)) << c.condition;
     }
+    vcl::SetModalHandler(prev);
+}
+
+TEST(Reports, CustomerBoundReportsAskForTheCustomerFirst) {
+    Env env;
+    bool take = true;
+    int pickers = 0;
+    auto prev = vcl::SetModalHandler([&](QDialog& d) {
+        auto* w = qobject_cast<TfmAdressen*>(&d);
+        if (!w) return int(vcl::mrCancel);
+        ++pickers;
+        EXPECT_EQ(w->parent(), nullptr);
+        EXPECT_TRUE(w->acApplySelect->isVisible());
+        w->edSuchKundenNr->setText(QStringLiteral("50002"));
+        w->acStartSearch->trigger();
+        (take ? w->acApplySelect : w->acCancelSelect)->trigger();
+        return w->result();
+    });
+    auto& vars = report::Report::globalVariables();
+    for (const char* action : {"acAuswertung_KundenHistorie", "acKontoauszuege"}) {
+        vars.remove(QStringLiteral("INTKUNDENNR"));
+        QAction* a = env.main->findChild<QAction*>(QLatin1String(action));
+        ASSERT_NE(a, nullptr) << action;
+        EXPECT_TRUE(a->isEnabled()) << action;
+        take = false;
+        a->trigger();
+        EXPECT_FALSE(vars.contains(QStringLiteral("INTKUNDENNR"))) << action;
+        take = true;
+        a->trigger();
+        EXPECT_EQ(vars.value(QStringLiteral("INTKUNDENNR")).toInt(), 50002) << action;
+    }
+    EXPECT_EQ(pickers, 4);
     vcl::SetModalHandler(prev);
 }
 
