@@ -203,7 +203,6 @@ TfmAdressen::TfmAdressen(QWidget* owner) : TQuandrelForm(owner) {
     dsMahnarten = new dbctrls::DataSource(this, ibqryMahnarten);
     ibqryUrsprung = new db::Query(this);
     ibqryUrsprung->setSql(QStringLiteral("select BESCHREIBUNG from ADRESSENURSPRUNG"));
-    dsUrsprung = new dbctrls::DataSource(this, ibqryUrsprung);
     // Card number and registry passwords are stored encrypted.
     DeclareSecretField(*IBAdressenTable, QStringLiteral("KREDITKARTENNR"));
 
@@ -1376,7 +1375,7 @@ void TfmAdressen::PayOutCredits() {
 // ---- search panel, reports, actions ------------------------------------------------------------
 
 void TfmAdressen::ShowSearchPanel(bool on) {
-    if (gbSuchen->isVisible() != on || gbSuchen->isHidden() == on) {
+    if (gbSuchen->isHidden() == on) {
         const int h = gbSuchen->sizeHint().height() + 6;
         gbSuchen->setVisible(on);
         if (isVisible()) resize(width(), height() + (on ? h : -h));

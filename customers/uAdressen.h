@@ -105,7 +105,7 @@ public:
         *IBResellerTable;
     db::Query *ibqryMahnarten, *ibqryUrsprung;
     dbctrls::DataSource *dsZahlungsarten, *dsWaehrungen, *dsBranchen, *dsBenutzer, *dsReseller,
-        *dsMahnarten, *dsUrsprung;
+        *dsMahnarten;
     db::Table *IBRIPETable, *IBCOCOTable, *IBDenicHandleTable, *IBZugeordneteNLKatsTable, *IBNewsletterKatTable,
         *IBNLKatAlleTable;
     dbctrls::DataSource *dsRIPE, *dsCOCO, *dsDenicHandle, *dsZugeordneteNLKats, *NewsletterKatDataSource;

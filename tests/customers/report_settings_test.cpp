@@ -70,6 +70,14 @@ QString columnList() {
     return out.join(QStringLiteral(", "));
 }
 
+// Every member holds the value of the fully filled test row.
+void expectFull(const TReportSettings& s) {
+    for (const TextColumn& t : kTexts)
+        EXPECT_EQ(s.*t.member, QLatin1String(t.value)) << t.column;
+    for (const CountColumn& n : kCounts)
+        EXPECT_EQ(s.*n.member, n.value) << n.column;
+}
+
 // Every member set to something no column holds.
 TReportSettings junk() {
     TReportSettings s;
@@ -141,10 +149,7 @@ TEST_F(ReportSettings, EveryColumnLandsInItsMemberFromTheCurrentRow) {
     ASSERT_EQ(q->fieldByName(QStringLiteral("ADRESSNR"))->asInteger(), 9002);
     TReportSettings s = junk();
     ReadReportSettings(src, s);
-    for (const TextColumn& t : kTexts)
-        EXPECT_EQ(s.*t.member, QLatin1String(t.value)) << t.column;
-    for (const CountColumn& n : kCounts)
-        EXPECT_EQ(s.*n.member, n.value) << n.column;
+    expectFull(s);
 
     // The first row: every null as empty text or 0, nothing left of the record before.
     q->first();
@@ -163,10 +168,7 @@ TEST_F(ReportSettings, ADatasetOfJustTheEighteenColumnsIsEnough) {
     ASSERT_EQ(q->fieldCount(), 18);
     TReportSettings s = junk();
     ReadReportSettings(src, s);
-    for (const TextColumn& t : kTexts)
-        EXPECT_EQ(s.*t.member, QLatin1String(t.value)) << t.column;
-    for (const CountColumn& n : kCounts)
-        EXPECT_EQ(s.*n.member, n.value) << n.column;
+    expectFull(s);
 
     // A customer not found: the record comes back empty.
     q->close();
