@@ -329,3 +329,41 @@ TEST_F(Details, ASecondClerkEditingTheSameAddressIsToldItIsLocked) {
     second->IBAdressenTable->cancel();
     second.reset();
 }
+
+TEST_F(Details, IndustryAndOriginListsReloadAfterTheirWindowsAndDeletesLeaveTheList) {
+    address(900151, QStringLiteral("Liste Eins"), QStringLiteral("L"), 970151);
+    address(900152, QStringLiteral("Liste Zwei"), QStringLiteral("L"), 970152);
+    w->show();
+    w->edSuchFirma->setText(QStringLiteral("Liste"));
+    w->acStartSearch->trigger();
+    ASSERT_EQ(listed().size(), 2);
+    EXPECT_FALSE(w->acBranchen->isEnabled());
+    EXPECT_FALSE(w->acUrsprung->isEnabled());
+
+    // The list windows add an entry; the address window offers it afterwards.
+    QStringList opened;
+    auto prev = vcl::SetModalHandler([&](QDialog& d) {
+        opened << d.windowTitle();
+        Sql::exec(&c->db, &c->tr,
+                  d.windowTitle() == QLatin1String("Branchen")
+                      ? QStringLiteral("INSERT INTO BRANCHEN (BRANCHE, BESCHREIBUNG) VALUES ('Neue Branche', 'x')")
+                      : QStringLiteral("INSERT INTO ADRESSENURSPRUNG (BESCHREIBUNG) VALUES ('Neuer Ursprung')"));
+        return int(vcl::mrCancel);
+    });
+    w->findChild<TQdrDataSetEdit*>()->trigger();
+    ASSERT_TRUE(w->acBranchen->isEnabled());
+    w->acBranchen->trigger();
+    w->acUrsprung->trigger();
+    vcl::SetModalHandler(prev);
+    EXPECT_EQ(opened, (QStringList{QStringLiteral("Branchen"), QStringLiteral("Kontakt-Ursprung")}));
+    EXPECT_TRUE(w->IBBranchenTable->locate(QStringLiteral("BRANCHE"), QStringLiteral("Neue Branche")));
+    auto* origin = w->findChild<dbctrls::DBComboBox*>(QStringLiteral("cbUrsprung"));
+    ASSERT_NE(origin, nullptr);
+    EXPECT_GE(origin->findText(QStringLiteral("Neuer Ursprung")), 0);
+    w->IBAdressenTable->cancel();
+
+    // A deleted address leaves the list at once.
+    ASSERT_TRUE(w->ibqryIndey->locate(QStringLiteral("ADRESSNR"), 900151));
+    w->acDelete->trigger();
+    EXPECT_EQ(listed(), QStringList{QStringLiteral("Liste Zwei")});
+}
