@@ -747,8 +747,9 @@ void TfmAdressen::BuildLayout() {
         acNLKatAdd = new QAction(QStringLiteral("Zuordnen"), this);
         acNLKatAdd->setObjectName(QStringLiteral("acNLKatAdd"));
         connect(acNLKatAdd, &QAction::triggered, this, [this] {
-            if (!IBNewsletterKatTable->isEmpty())
-                AssignCategory(IBNewsletterKatTable->fieldByName(QStringLiteral("NEWSLETTERKATID"))->asInteger());
+            if (IBNewsletterKatTable->isEmpty()) return;
+            AssignCategory(IBNewsletterKatTable->fieldByName(QStringLiteral("NEWSLETTERKATID"))->asInteger());
+            FilterNewsletterCategories();
         });
         acNLKatDelete = new QAction(S("Löschen"), this);
         acNLKatDelete->setObjectName(QStringLiteral("acNLKatDelete"));
@@ -938,15 +939,18 @@ void TfmAdressen::EndInsertMode() {
     TQuandrelForm::EndInsertMode();
 }
 
-void TfmAdressen::ReopenIndex(const QString& condition, const QMap<QString, QVariant>& params) {
-    m_indexCondition = condition;
-    m_indexParams = params;
+// Closes the index list and gives it the condition; later reopens keep it.
+void TfmAdressen::SetIndexCondition(const QString& condition, const QMap<QString, QVariant>& params) {
     QStringList lines{kIndexSql};
     SetWhereClause(lines, condition);
-    const bool wasOpen = ibqryIndey->active() || DataOpened();
     ibqryIndey->close();
     ibqryIndey->setSql(lines.join(QLatin1Char('\n')));
     for (auto it = params.begin(); it != params.end(); ++it) ibqryIndey->setParam(it.key(), it.value());
+}
+
+void TfmAdressen::ReopenIndex(const QString& condition, const QMap<QString, QVariant>& params) {
+    const bool wasOpen = ibqryIndey->active() || DataOpened();
+    SetIndexCondition(condition, params);
     if (wasOpen && Database()) ibqryIndey->open();
 }
 
@@ -1043,13 +1047,7 @@ void TfmAdressen::SearchTimerTimer() {
     if (IBAdressenTable->isEditing()) return;
     QMap<QString, QVariant> params;
     const QString condition = SearchCondition(params);
-    m_indexCondition = condition;
-    m_indexParams = params;
-    QStringList lines{kIndexSql};
-    SetWhereClause(lines, condition);
-    ibqryIndey->close();
-    ibqryIndey->setSql(lines.join(QLatin1Char('\n')));
-    for (auto it = params.begin(); it != params.end(); ++it) ibqryIndey->setParam(it.key(), it.value());
+    SetIndexCondition(condition, params);
     if (!Database()) return;
     if (!DataOpened()) OpenData();
     if (!ibqryIndey->active()) ibqryIndey->open();
@@ -1128,6 +1126,7 @@ void TfmAdressen::NewRecord(db::DataSet& ds) {
     cats.execute();
     while (cats.next()) preset << cats.value(0).toInt();
     for (int id : preset) AssignCategory(id);
+    if (!preset.isEmpty()) FilterNewsletterCategories();
 }
 
 void TfmAdressen::BeforePost(db::DataSet& ds) {
@@ -1319,7 +1318,6 @@ void TfmAdressen::AssignCategory(int categoryId) {
                       QStringLiteral("INSERT INTO NEWSLETTERKATZUORDNUNGEN (ADRESSNR, NEWSLETTERKATID) VALUES (:A, :K)"),
                       {{QStringLiteral("A"), nr->value()}, {QStringLiteral("K"), categoryId}});
     }
-    FilterNewsletterCategories();
 }
 
 // ---- credit pay-out ----------------------------------------------------------------------------
@@ -1338,17 +1336,21 @@ db::StoredProc* CreditProc(TfmAdressen& w, db::StoredProc* global, const char* n
     }
     return own;
 }
+
+// A failing procedure raises its error before anything is committed.
+void RunCreditProc(TfmAdressen& w, db::StoredProc* sp, const QString& done) {
+    sp->execProc();
+    sp->transaction()->commit();
+    vcl::ShowMessage(done);
+    if (w.DataOpened() && w.IBAdressenTable->active()) w.IBAdressenTable->refresh();
+}
 } // namespace
 
 void TfmAdressen::PayOutCredit() {
     db::StoredProc* sp = CreditProc(*this, GlobalTables ? GlobalTables->SP_Guthaben_In_Gutschrift : nullptr,
                                     "SP_GUTHABENKONTO_IN_GUTSCHRIFT");
     sp->setParam(QStringLiteral("KUNDENNR"), F(QStringLiteral("KUNDENNR"))->value());
-    sp->execProc();
-    sp->transaction()->commit();
-    vcl::ShowMessage(QStringLiteral("Gutschrift wurde erstellt in den offenen Posten"));
-    if (DataOpened()) IBAdressenTable->refresh();
-    UpdateActions();
+    RunCreditProc(*this, sp, QStringLiteral("Gutschrift wurde erstellt in den offenen Posten"));
 }
 
 void TfmAdressen::PayOutCredits() {
@@ -1365,11 +1367,7 @@ void TfmAdressen::PayOutCredits() {
     db::StoredProc* sp = CreditProc(*this, GlobalTables ? GlobalTables->Sp_Guthaben_Gutschriften : nullptr,
                                     "SP_GUTHABEN_IN_GUTSCHRIFTEN");
     sp->setParam(QStringLiteral("GRENZE"), limit);
-    sp->execProc();
-    sp->transaction()->commit();
-    vcl::ShowMessage(QStringLiteral("Gutschrift(en) wurde(n) erstellt in den offenen Posten"));
-    if (DataOpened() && IBAdressenTable->active()) IBAdressenTable->refresh();
-    UpdateActions();
+    RunCreditProc(*this, sp, QStringLiteral("Gutschrift(en) wurde(n) erstellt in den offenen Posten"));
 }
 
 // ---- search panel, reports, actions ------------------------------------------------------------
@@ -1387,17 +1385,12 @@ void TfmAdressen::ShowSearchPanel(bool on) {
     const int current = IBAdressenTable->active() && !IBAdressenTable->isEmpty()
                             ? F(QStringLiteral("ADRESSNR"))->asInteger()
                             : 0;
-    m_indexCondition.clear();
-    m_indexParams.clear();
+    SetIndexCondition(QString(), {});
     ReopenIndexOn(current);
 }
 
 void TfmAdressen::ReopenIndexOn(int adressNr) {
-    QStringList lines{kIndexSql};
-    SetWhereClause(lines, m_indexCondition);
     ibqryIndey->close();
-    ibqryIndey->setSql(lines.join(QLatin1Char('\n')));
-    for (auto it = m_indexParams.begin(); it != m_indexParams.end(); ++it) ibqryIndey->setParam(it.key(), it.value());
     if (!Database()) return;
     ibqryIndey->open();
     if (adressNr != 0) ibqryIndey->locate(QStringLiteral("ADRESSNR"), adressNr);

@@ -72,14 +72,15 @@ public:
     void FillCOCO();
     // Offers the newsletter categories the address has not got (resellers: all of them).
     void FilterNewsletterCategories();
-    // Assigns the category to the address being edited and posts the row at once.
+    // Assigns the category to the address being edited and posts the row at once (the offered
+    // list is the caller's to refilter).
     void AssignCategory(int categoryId);
     // Customer credit into credit notes ("-> auszahlen", "Guthaben auszahlen...").
     void PayOutCredit();
     void PayOutCredits();
     // Shows or hides the search panel (acSearch).
     void ShowSearchPanel(bool on);
-    // Reopens the index list with its current condition, on the given address if listed.
+    // Reopens the index list with the condition it has, on the given address if listed.
     void ReopenIndexOn(int adressNr);
 
     // ---- pure rules ----
@@ -144,6 +145,7 @@ private:
     void StateChanged();
     void FillCardExpiry();
     void ShowCardType();
+    void SetIndexCondition(const QString& condition, const QMap<QString, QVariant>& params);
     void ReopenIndex(const QString& condition, const QMap<QString, QVariant>& params = {});
     void InstallFieldRules(db::DataSet& ds);
     void InstallCompanionRules();
@@ -153,8 +155,6 @@ private:
     db::Field* F(const QString& name) const;
 
     bool m_fieldRulesInstalled = false;
-    QString m_indexCondition;
-    QMap<QString, QVariant> m_indexParams;
     QString m_reportDirectory;
 
     int m_savedAdressNr = 0;
