@@ -46,9 +46,7 @@ bool InputQuery(QWidget* parent, const QString& caption, const QString& prompt, 
 }
 
 QString VoucherTypeText(const QVariant& v) {
-    static const QStringList texts = {QStringLiteral("Rechnung"), QStringLiteral("Gutschrift"),
-                                      QStringLiteral("Angebot"), QStringLiteral("Auftragsbeatärigung"),
-                                      QStringLiteral("Stornorechnung")};
+    const QStringList& texts = VoucherTypeTexts();
     if (v.isNull()) return {};
     bool ok = false;
     const int i = v.toInt(&ok);
@@ -56,10 +54,7 @@ QString VoucherTypeText(const QVariant& v) {
 }
 
 QString PaymentIntervalText(const QVariant& v) {
-    static const QStringList texts = {
-        QStringLiteral("monatlich"),    QStringLiteral("alle 2 Monate"), QStringLiteral("vierteljährlich"),
-        QStringLiteral("halbjährlich"), QStringLiteral("jährlich"),      QStringLiteral("alle 2 Jahre"),
-        QStringLiteral("alle 3 Jahre"), QStringLiteral("alle 4 Jahre"),  QStringLiteral("alle 5 Jahre")};
+    const QStringList& texts = PaymentIntervalTexts();
     if (v.isNull()) return {};
     bool ok = false;
     const int i = v.toInt(&ok);
@@ -67,17 +62,12 @@ QString PaymentIntervalText(const QVariant& v) {
 }
 
 namespace {
-QHash<QString, QString> TextsOf(QString (*text)(const QVariant&), int count) {
+// The grid's code-to-text map of one of the shared lists.
+QHash<QString, QString> TextsOf(const QStringList& texts) {
     QHash<QString, QString> map;
-    for (int i = 0; i < count; ++i)
-        map.insert(QString::number(i), text(i));
+    for (int i = 0; i < texts.size(); ++i)
+        map.insert(QString::number(i), texts[i]);
     return map;
-}
-QHash<QString, QString> VoucherTypeTexts() {
-    return TextsOf(&VoucherTypeText, 5);
-}
-QHash<QString, QString> PaymentIntervalTexts() {
-    return TextsOf(&PaymentIntervalText, 9);
 }
 } // namespace
 
@@ -290,8 +280,8 @@ TcxOverwiew::TcxOverwiew(QWidget* parent, db::Database* database, db::Transactio
         for (const OverviewColumn& c : defs[size_t(i)].columns) {
             dbctrls::DBGridColumn col(c.field, c.caption, 100);
             if (c.kind == OverviewColumnKind::Amount) col.format(QStringLiteral(",0.00;-,0.00"));
-            if (c.kind == OverviewColumnKind::VoucherType) col.texts(VoucherTypeTexts());
-            if (c.kind == OverviewColumnKind::PaymentInterval) col.texts(PaymentIntervalTexts());
+            if (c.kind == OverviewColumnKind::VoucherType) col.texts(TextsOf(VoucherTypeTexts()));
+            if (c.kind == OverviewColumnKind::PaymentInterval) col.texts(TextsOf(PaymentIntervalTexts()));
             cols << col;
         }
         v.grid->setColumns(cols);

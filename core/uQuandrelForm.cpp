@@ -3,6 +3,7 @@
 #include "core/uCustomActions.h"
 #include "core/uGlobalSettings.h"
 #include "core/uGlobalTables.h"
+#include "core/uQuandrelControls.h"
 #include "core/uQuandrelLib.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Database.h"

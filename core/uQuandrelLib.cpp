@@ -287,6 +287,21 @@ double RoundTo2(double x) {
     return std::nearbyint(x * 100.0) / 100.0;
 }
 
+const QStringList& PaymentIntervalTexts() {
+    static const QStringList texts = {
+        QStringLiteral("monatlich"),    QStringLiteral("alle 2 Monate"), QStringLiteral("vierteljährlich"),
+        QStringLiteral("halbjährlich"), QStringLiteral("jährlich"),      QStringLiteral("alle 2 Jahre"),
+        QStringLiteral("alle 3 Jahre"), QStringLiteral("alle 4 Jahre"),  QStringLiteral("alle 5 Jahre")};
+    return texts;
+}
+
+const QStringList& VoucherTypeTexts() {
+    static const QStringList texts = {QStringLiteral("Rechnung"), QStringLiteral("Gutschrift"),
+                                      QStringLiteral("Angebot"), QStringLiteral("Auftragsbeatärigung"),
+                                      QStringLiteral("Stornorechnung")};
+    return texts;
+}
+
 int PaymentIntervalMonths(int code) {
     static const int months[] = {1, 2, 3, 6, 12, 24, 36, 48, 60};
     return code >= 0 && code < int(std::size(months)) ? months[code] : 0;
@@ -318,125 +333,11 @@ QString AbsoluteDirectory(const QString& setting) {
     return FolderSettingPath(setting, programDir);
 }
 
-// ---- Data-entry helpers --------------------------------------------------------------------
-
-void InsertAfterCurrent(db::DataSet& dataSet) {
-    dataSet.next();
-    if (dataSet.eof())
-        dataSet.append();
-    else
-        dataSet.insert();
-}
-
-bool IsDataAwareControl(const QObject* o) {
-    for (const QMetaObject* m = o ? o->metaObject() : nullptr; m; m = m->superClass())
-        if (qstrncmp(m->className(), "dbctrls::", 9) == 0) return true;
-    return false;
-}
-
-namespace {
-void setBase(QWidget* w, const QColor& c) {
-    QPalette p = w->palette();
-    p.setColor(QPalette::Base, c);
-    w->setPalette(p);
-}
-int tagOf(const QWidget* w) {
-    return w->property("tag").toInt();
-}
-} // namespace
-
-void SetControlsEditable(QWidget* container, bool editable) {
-    if (!container) return;
-    const QColor browse(0xD0, 0xD0, 0xD0);
-    const QColor window = QApplication::palette().color(QPalette::Base);
-    const QColor colour = editable ? window : browse;
-    for (QObject* o : container->children()) {
-        auto* w = qobject_cast<QWidget*>(o);
-        if (!w || w->isWindow()) continue;
-        const bool dataAware = IsDataAwareControl(w);
-        if (auto* e = qobject_cast<QLineEdit*>(w)) {
-            if (dataAware)
-                setBase(e, !e->isReadOnly() && e->isEnabled() ? colour : browse);
-            else if (!e->isReadOnly())
-                setBase(e, colour);
-        } else if (auto* cb = qobject_cast<QComboBox*>(w)) {
-            if (tagOf(cb) == 0 && !cb->isEnabled()) {
-                setBase(cb, browse); // disabled by the window itself: stays so
-            } else if (!editable) {
-                setBase(cb, colour);
-                cb->setProperty("tag", 1);
-                cb->setEnabled(false);
-            } else if (tagOf(cb) == 1) {
-                setBase(cb, colour);
-                cb->setProperty("tag", 0);
-                cb->setEnabled(true);
-            } else {
-                setBase(cb, window);
-            }
-        } else if (auto* ck = qobject_cast<QCheckBox*>(w)) {
-            if (!dataAware) {
-                setBase(ck, colour);
-            } else if (!editable) {
-                ck->setEnabled(false);
-                ck->setProperty("tag", 1);
-            } else if (tagOf(ck) != 0) {
-                ck->setEnabled(true);
-                ck->setProperty("tag", 0);
-            }
-        } else if (dataAware && (qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
-                                 qobject_cast<QTextEdit*>(w))) {
-            setBase(w, colour); // the date editor and the memo
-        } else {
-            SetControlsEditable(w, editable);
-        }
-    }
-}
-
-QToolButton* ActionButton(QAction* action, QWidget* parent) {
-    auto* b = new QToolButton(parent);
-    b->setDefaultAction(action);
-    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    return b;
-}
-
-QString ConfirmCancelledChange(bool checked, db::Field& billingField) {
-    const auto ask = [](const QString& text) {
-        return vcl::MessageDlg(text, vcl::MsgDlgType::Confirmation, vcl::mbYes | vcl::mbNo) == vcl::mrYes;
-    };
-    if (!checked && !ask(QStringLiteral("Wollen Sie diesen Datensatz wirklich reaktivieren?")))
-        return QStringLiteral("j");
-    const QString result = checked ? QStringLiteral("j") : QStringLiteral("n");
-    const QString billing = billingField.asString();
-    if (result == QLatin1String("j") && billing == QLatin1String("j")) {
-        if (ask(QStringLiteral(
-                "Soll der Datensatz so angepasst werden, dass er nicht mehr automatisch abgerechnet wird?")))
-            billingField.setValue(QStringLiteral("n"));
-    } else if (result == QLatin1String("n") && billing == QLatin1String("n")) {
-        if (ask(QStringLiteral(
-                "Soll der Datensatz so angepasst werden, dass er wieder automatisch abgerechnet wird?")))
-            billingField.setValue(QStringLiteral("j"));
-    }
-    return result;
-}
-
 double MarginPercent(double purchase, double sale, double purchaseRate, double defaultRateToEuro) {
     if (purchaseRate == 0 || purchase == 0) return 100;
     const double converted = purchase * defaultRateToEuro / purchaseRate;
     if (converted == 0) return 100;
     return (sale / converted - 1) * 100;
-}
-
-void ShowMargin(const dbctrls::DataSource& source, const QString& purchaseColumn, const QString& saleColumn,
-                QLabel* label, double purchaseRate, double defaultRateToEuro) {
-    db::DataSet* ds = source.dataSet();
-    if (!label || !ds || !ds->active()) return;
-    const double margin =
-        MarginPercent(ds->fieldByName(purchaseColumn)->asFloat(), ds->fieldByName(saleColumn)->asFloat(),
-                      purchaseRate, defaultRateToEuro);
-    label->setText(vcl::Format(QStringLiteral("%.1f%%"), {margin}));
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, margin >= 0 ? QColor(Qt::black) : QColor(Qt::red));
-    label->setPalette(p);
 }
 
 bool ImportSilent = false;

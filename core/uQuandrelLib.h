@@ -106,6 +106,10 @@ void ShowTableLocked();
 double RoundTo2(double x);
 // Interval code 0..8 to 1, 2, 3, 6, 12, 24, 36, 48, 60 months; any other code to 0.
 int PaymentIntervalMonths(int code);
+// The clerk's names of the interval codes 0..8 ("monatlich" ... "alle 5 Jahre") and of the
+// voucher types 0..4 ("Rechnung" ... "Stornorechnung"), by code.
+const QStringList& PaymentIntervalTexts();
+const QStringList& VoucherTypeTexts();
 // The last day of a period of `months` months from `start` (its first day): the day before the
 // anchor's day of month recurs for the months-th time; in months too short for that day the
 // recurrence falls on the first of the next month. Raises EBillingPeriodError for months < 1
@@ -116,29 +120,11 @@ QDate BillingPeriodEnd(int months, const QDate& start, const QDate& anchor);
 // lies in the program folder, GlobalSettings.ExeDir.
 QString AbsoluteDirectory(const QString& setting);
 
-// ---- Data-entry helpers --------------------------------------------------------------------
+// ---- Numbers of the data-entry windows ------------------------------------------------------
 
-// Moves to the next record; at the end appends a new one, else inserts one before the record now
-// current, so the new record stands right after the one that was current.
-void InsertAfterCurrent(db::DataSet& dataSet);
-// Whether a widget is one of the data-aware controls of platform/dbctrls.
-bool IsDataAwareControl(const QObject* o);
-// Colours and enables the data controls below a container for editing (the window colour) or
-// browsing (grey $D0D0D0). The dynamic property "tag" marks combo and check boxes this routine
-// disabled, so that only those are enabled again.
-void SetControlsEditable(QWidget* container, bool editable);
-// A text-only tool button showing the action (the windows' tool bars and page buttons).
-QToolButton* ActionButton(QAction* action, QWidget* parent = nullptr);
-// The new value 'j' or 'n' of a contract's cancelled column after its check box changed; asks
-// before reactivating and offers to switch the automatic billing field to match.
-QString ConfirmCancelledChange(bool checked, db::Field& billingField);
 // The margin in percent: 100 when the rate or the purchase price is 0, else the sale price over
 // the purchase price converted into the default currency (purchase * defaultRateToEuro / rate).
 double MarginPercent(double purchase, double sale, double purchaseRate, double defaultRateToEuro);
-// Writes MarginPercent of the current record as "%.1f%%" into the label, red when negative.
-// defaultRateToEuro is the default currency's KURSZUEURO (GlobalTables' IBDefaultWaehrungTable).
-void ShowMargin(const dbctrls::DataSource& source, const QString& purchaseColumn, const QString& saleColumn,
-                QLabel* label, double purchaseRate, double defaultRateToEuro);
 
 // Set while an import writes through hidden windows: they open their data at once and log
 // their notices instead of asking.

@@ -7,6 +7,7 @@
 #include "core/uSecrets.h"
 #include "customers/uAdressenursprung.h"
 #include "customers/uBranchen.h"
+#include "core/uQuandrelControls.h"
 #include "core/uQuandrelLib.h"
 #include "platform/db/Database.h"
 #include "platform/db/Error.h"

@@ -2,6 +2,7 @@
 #include "core/uCustomActions.h"
 #include "core/uGlobalSettings.h"
 #include "core/uQuandrelForm.h"
+#include "core/uQuandrelControls.h"
 #include "core/uQuandrelLib.h"
 #include "platform/db/Query.h"
 #include "platform/db/Sql.h"
