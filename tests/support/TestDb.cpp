@@ -1,5 +1,7 @@
 #include "tests/support/TestDb.h"
 
+#include "platform/db/Sql.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -37,6 +39,20 @@ Conn::Conn(const QString& path, const QString& user, const QString& password) : 
     tr.setParams({QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")});
     db.setDefaultTransaction(&tr);
     db.connect();
+}
+
+int Conn::run(const QString& sql, const QMap<QString, QVariant>& params) {
+    tr.startIfNeeded();
+    return db::Sql::exec(&db, &tr, sql, params);
+}
+
+QVariant Conn::scalar(const QString& sql, const QMap<QString, QVariant>& params) {
+    tr.startIfNeeded();
+    return db::Sql::scalar(&db, &tr, sql, params);
+}
+
+void Conn::commit() {
+    if (tr.inTransaction()) tr.commit();
 }
 
 QString newDatabaseFile() {

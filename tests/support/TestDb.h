@@ -2,7 +2,9 @@
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
 
+#include <QMap>
 #include <QString>
+#include <QVariant>
 
 #include <memory>
 #include <ostream>
@@ -30,6 +32,12 @@ struct Conn {
                   const QString& password = {});
     db::Database db;
     db::Transaction tr;
+
+    // One statement in tr (started when needed), not committed; parameters by name (":NR").
+    int run(const QString& sql, const QMap<QString, QVariant>& params = {});
+    // The first column of the first row; null without a row.
+    QVariant scalar(const QString& sql, const QMap<QString, QVariant>& params = {});
+    void commit();
 };
 
 // A new, empty database, attached.
