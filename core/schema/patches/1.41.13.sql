@@ -81,6 +81,7 @@ SET TERM ; ^
 -- SP_RECHNUNG_BUCHEN: carry billed periods to objects, final body in patch 1.50.37
 -- SP_RECHNUNG_STORNIEREN: restore billed periods and stock, final body in patch 1.50.37
 CREATE EXCEPTION E_BUCHENSTORNO_LOCKING 'Einige Positionen werden zur Zeit von anderen Benutzern in den Verwaltungen bearbeitet';
+GRANT USAGE ON EXCEPTION E_BUCHENSTORNO_LOCKING TO PUBLIC;
 
 ALTER TABLE OFFENEPOSTEN ADD ABBUCHUNG "BOOLEAN" DEFAULT 'n' NOT NULL;
 
