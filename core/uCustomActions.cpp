@@ -17,6 +17,8 @@
 #include <QRegularExpression>
 #include <QTabWidget>
 
+#include <utility>
+
 namespace {
 const QString& cancelQuestion() {
     static const QString s = QStringLiteral("Wirklich abbrechen?");
@@ -182,11 +184,11 @@ bool TQdrLockingDataSetAction::Lock(const QString& key) {
     return LockRecord(*t->database(), TableName, LockField, key);
 }
 
-void TQdrLockingDataSetAction::Unlock(const QString& key) {
-    if (!LockField.isEmpty() && key.isEmpty()) return;
-    if (!IsMainTable()) return;
+bool TQdrLockingDataSetAction::Unlock(const QString& key) {
+    if (!LockField.isEmpty() && key.isEmpty()) return false;
+    if (!IsMainTable()) return false;
     auto* t = static_cast<db::Table*>(DataSet());
-    UnlockRecord(*t->database(), TableName.isEmpty() ? t->tableName() : TableName, key);
+    return UnlockRecord(*t->database(), TableName.isEmpty() ? t->tableName() : TableName, key);
 }
 
 void TQdrLockingDataSetAction::RollbackAfterCancel(bool refresh) {
@@ -328,21 +330,24 @@ void TQdrDataSetPost::Execute() {
     }
     m_executing = false;
     if (!ds) throw std::runtime_error("TacQdrDataSetPost: no Datasource specified!");
-    Unlock(m_key);
-    if (HasOwnTransaction()) ds->transaction()->commitRetaining();
-    m_key.clear();
+    const QString key = std::exchange(m_key, QString());
+    CommitPosted(*ds, key);
     if (TQuandrelForm* w = Window()) w->EndInsertMode();
 }
 
-void TQdrDataSetPost::ForeignAfterPost(db::DataSet& ds) {
-    if (m_executing || &ds != DataSet()) return;
-    Unlock(LockKey());
+void TQdrDataSetPost::CommitPosted(db::DataSet& ds, const QString& key) {
+    if (Unlock(key)) return;
     if (HasOwnTransaction()) {
         ds.transaction()->commitRetaining();
     } else if (db::Transaction* main = ds.database() ? ds.database()->defaultTransaction() : nullptr;
                main && main->inTransaction()) {
         main->commitRetaining();
     }
+}
+
+void TQdrDataSetPost::ForeignAfterPost(db::DataSet& ds) {
+    if (m_executing || &ds != DataSet()) return;
+    CommitPosted(ds, LockKey());
     TQuandrelForm* w = Window();
     auto* t = qobject_cast<db::Table*>(&ds);
     const bool detailTable = t && t->masterSource() && !HasOwnTransaction();

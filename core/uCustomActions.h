@@ -62,8 +62,9 @@ protected:
     QString LockKey() const;
     // True when the record may be changed: no lock needed, or LockRecord succeeded.
     bool Lock(const QString& key);
-    // Commits the main transaction (UnlockRecord) for a table of the main transaction.
-    void Unlock(const QString& key);
+    // Commits the main transaction (UnlockRecord) for a table of the main transaction; true when
+    // it did.
+    bool Unlock(const QString& key);
     // A db::Table that works in its database's default transaction (not the window's own).
     bool IsMainTable() const;
     // A dataset of the window's own transaction (or one naming another transaction of its own).
@@ -160,6 +161,9 @@ protected:
 
 private:
     void ForeignAfterPost(db::DataSet& ds);
+    // Unlocks key and commits the dataset's transaction, also when there was no key to unlock
+    // (a new row whose key the insert trigger draws).
+    void CommitPosted(db::DataSet& ds, const QString& key);
     bool m_executing = false;
     QString m_key;
 };

@@ -6,7 +6,6 @@
 #include "platform/db/Error.h"
 #include "platform/db/Field.h"
 #include "platform/db/Table.h"
-#include "platform/db/Transaction.h"
 #include "platform/dbctrls/DBCtrls.h"
 #include "platform/dbctrls/DBGrid.h"
 #include "platform/dbctrls/DataSource.h"
@@ -36,11 +35,6 @@ TfmListEditor::TfmListEditor(QWidget* owner, const TListDefinition& d)
     DataSource->setAutoEdit(false);
 
     IBTable->beforePost.add([this](db::DataSet& ds) { BeforePost(ds); });
-    // The post action commits only when it unlocked a key; a new row whose key the insert
-    // trigger draws has none yet and would stay uncommitted until some later commit.
-    IBTable->afterPost.add([](db::DataSet& ds) {
-        if (db::Transaction* tr = ds.transaction(); tr && tr->inTransaction()) tr->commitRetaining();
-    });
     IBTable->onPostError.add([this](db::DataSet& ds, const db::Error& e, db::DataAction& action) {
         if (!e.hasGds(db::gds::unique_key_violation) && e.sqlCode() != -803) return;
         const QString value = ds.fieldByName(m_columns.first().field)->asString().trimmed();

@@ -17,7 +17,7 @@ CREATE TABLE JOURNAL (
   "action_type" INTEGER,
   "context" DOM_CONTEXT,
   "description" VARCHAR(100),
-  "user_name" VARCHAR(6),
+  "user_name" VARCHAR(31),
   "occured_at" TIMESTAMP,
   "fibu_export_id" INTEGER,
   CONSTRAINT PK_JOURNAL PRIMARY KEY ("journal_id")

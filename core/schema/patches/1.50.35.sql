@@ -333,7 +333,7 @@ CREATE TABLE FIBU_EXPORT (
   "exported_period_end" DATE,
   "exported_vouchers_count" INTEGER,
   "exported_payments_count" INTEGER,
-  "user_name" VARCHAR(6),
+  "user_name" VARCHAR(31),
   "settings" BLOB SUB_TYPE TEXT SEGMENT SIZE 80,
   CONSTRAINT PK_FIBU_EXPORT PRIMARY KEY ("fibu_export_id")
 );
