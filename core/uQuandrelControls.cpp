@@ -3,6 +3,7 @@
 #include "core/uQuandrelLib.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Field.h"
+#include "platform/dbctrls/DBCtrls.h"
 #include "platform/dbctrls/DataSource.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/SysUtils.h"
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -41,6 +43,17 @@ void setBase(QWidget* w, const QColor& c) {
 }
 int tagOf(const QWidget* w) {
     return w->property("tag").toInt();
+}
+// Data-aware check boxes and date pickers are disabled while browsing (tag 1) and enabled
+// again for editing; one the window disabled itself (tag 0) stays as it is.
+void lockForBrowse(QWidget* w, bool editable) {
+    if (!editable) {
+        w->setEnabled(false);
+        w->setProperty("tag", 1);
+    } else if (tagOf(w) != 0) {
+        w->setEnabled(true);
+        w->setProperty("tag", 0);
+    }
 }
 } // namespace
 
@@ -73,15 +86,13 @@ void SetControlsEditable(QWidget* container, bool editable) {
                 setBase(cb, window);
             }
         } else if (auto* ck = qobject_cast<QCheckBox*>(w)) {
-            if (!dataAware) {
+            if (!dataAware)
                 setBase(ck, colour);
-            } else if (!editable) {
-                ck->setEnabled(false);
-                ck->setProperty("tag", 1);
-            } else if (tagOf(ck) != 0) {
-                ck->setEnabled(true);
-                ck->setProperty("tag", 0);
-            }
+            else
+                lockForBrowse(ck, editable);
+        } else if (auto* dp = qobject_cast<dbctrls::TDBDateTimePicker*>(w)) {
+            setBase(dp->editor(), colour);
+            lockForBrowse(dp, editable);
         } else if (dataAware && (qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
                                  qobject_cast<QTextEdit*>(w))) {
             setBase(w, colour); // the date editor and the memo

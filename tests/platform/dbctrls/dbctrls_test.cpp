@@ -81,6 +81,12 @@ void setup(Table& t, testdb::Conn& c, const char* table, const char* order) {
     t.setIndexFieldNames(QString::fromUtf8(order));
 }
 
+void reopenReadOnly(Table& t, bool readOnly) {
+    t.close();
+    t.setReadOnly(readOnly);
+    t.open();
+}
+
 class Posten : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -237,17 +243,7 @@ TEST_F(Posten, EditRespectsReadOnlyAndAutoEdit) {
              t.refresh();
          },
          [&] { t.fieldByName(S("NAME"))->setReadOnly(false); }},
-        {"dataset",
-         [&] {
-             t.close();
-             t.setReadOnly(true);
-             t.open();
-         },
-         [&] {
-             t.close();
-             t.setReadOnly(false);
-             t.open();
-         }},
+        {"dataset", [&] { reopenReadOnly(t, true); }, [&] { reopenReadOnly(t, false); }},
         {"autoEdit off",
          [&] {
              ds.setAutoEdit(false);
@@ -510,7 +506,8 @@ TEST_F(Posten, DatePickerNullHandling) {
     t.post();
     EXPECT_TRUE(scalar(*c, "SELECT FAELLIG FROM POSTEN WHERE NR = 1").isNull());
 
-    // the clerk's click on the check box: today
+    // the clerk's click on the check box, once the record is edited: today
+    t.edit();
     p.checkBox()->click();
     EXPECT_EQ(t.value(S("FAELLIG")), QDate::currentDate());
     p.setChecked(true);
@@ -564,6 +561,42 @@ TEST_F(Posten, DatePickerKindTimeReadOnlyAndAutoEdit) {
     EXPECT_EQ(p.dateMode(), 0);
     p.setParseInput(1);
     EXPECT_EQ(p.parseInput(), 0);
+}
+
+TEST_F(Posten, DatePickerCheckBoxNeverStartsAnEdit) {
+    TDBDateTimePicker p;
+    p.setDataSource(&ds);
+    p.setDataField(S("FAELLIG"));
+    p.show();
+    auto click = [&] { QTest::mouseClick(p.checkBox(), Qt::LeftButton); };
+    const struct {
+        const char* what;
+        std::function<void()> set, reset;
+    } cases[] = {
+        {"browsing, autoEdit on", [] {}, [] {}},
+        {"autoEdit off", [&] { ds.setAutoEdit(false); }, [&] { ds.setAutoEdit(true); }},
+        {"control read-only", [&] { p.setReadOnly(true); }, [&] { p.setReadOnly(false); }},
+        {"dataset read-only", [&] { reopenReadOnly(t, true); }, [&] { reopenReadOnly(t, false); }},
+    };
+    for (const auto& k : cases) {
+        k.set();
+        t.refresh();
+        EXPECT_FALSE(p.checkBox()->isEnabled()) << k.what;
+        click();
+        QTest::keyClick(p.checkBox(), Qt::Key_Space);
+        EXPECT_EQ(t.state(), db::DataSetState::Browse) << k.what;
+        EXPECT_EQ(t.value(S("FAELLIG")), QDate(2026, 3, 1)) << k.what;
+        EXPECT_TRUE(p.checkBox()->isChecked()) << k.what;
+        k.reset();
+    }
+    // the window's edit action makes the box live; cancelling takes it back
+    t.edit();
+    EXPECT_TRUE(p.checkBox()->isEnabled());
+    click();
+    EXPECT_TRUE(t.fieldByName(S("FAELLIG"))->isNull());
+    t.cancel();
+    EXPECT_FALSE(p.checkBox()->isEnabled());
+    EXPECT_TRUE(p.checkBox()->isChecked());
 }
 
 // --- image ------------------------------------------------------------------------------------
