@@ -229,7 +229,7 @@ void DBEdit::load() {
                         t == db::FieldType::Double || t == db::FieldType::Numeric;
     setAlignment((number ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     // the plain text while the clerk works in the control, the formatted one otherwise
-    setText(hasFocus() ? f->asString() : f->displayText());
+    setText(hasFocus() ? f->asString() : dbctrls::displayText(*f));
     QLineEdit::setReadOnly(!m_link.canModify(m_readOnly));
 }
 
@@ -275,7 +275,7 @@ void DBEdit::focusInEvent(QFocusEvent* e) {
 void DBEdit::focusOutEvent(QFocusEvent* e) {
     QLineEdit::focusOutEvent(e);
     if (!m_modified) {
-        if (db::Field* f = m_link.field()) setText(f->displayText());
+        if (db::Field* f = m_link.field()) setText(dbctrls::displayText(*f));
     }
 }
 
