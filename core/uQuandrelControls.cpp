@@ -8,6 +8,7 @@
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/SysUtils.h"
 
+#include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
@@ -40,6 +41,14 @@ void setBase(QWidget* w, const QColor& c) {
     QPalette p = w->palette();
     p.setColor(QPalette::Base, c);
     w->setPalette(p);
+}
+// A widget that paints its text area with a child (the date editor's line edit, the memo's
+// viewport): under a style sheet the palette does not reach that child by itself.
+void setBaseWithInner(QWidget* w, const QColor& c) {
+    setBase(w, c);
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) setBase(area->viewport(), c);
+    for (QLineEdit* inner : w->findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly))
+        setBase(inner, c);
 }
 int tagOf(const QWidget* w) {
     return w->property("tag").toInt();
@@ -91,11 +100,11 @@ void SetControlsEditable(QWidget* container, bool editable) {
             else
                 lockForBrowse(ck, editable);
         } else if (auto* dp = qobject_cast<dbctrls::TDBDateTimePicker*>(w)) {
-            setBase(dp->editor(), colour);
+            setBaseWithInner(dp->editor(), colour);
             lockForBrowse(dp, editable);
         } else if (dataAware && (qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
                                  qobject_cast<QTextEdit*>(w))) {
-            setBase(w, colour); // the date editor and the memo
+            setBaseWithInner(w, colour); // spin boxes and the memo
         } else {
             SetControlsEditable(w, editable);
         }

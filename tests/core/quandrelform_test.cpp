@@ -663,6 +663,7 @@ TEST(ControlsEditable, ColoursAndEnablesForEditAndBrowse) {
     windowDisabled->setEnabled(false);
     auto* dbCheck = new dbctrls::TestDBCheckBox(&page);
     auto* picker = new dbctrls::TDBDateTimePicker(&page);
+    page.setStyleSheet(QStringLiteral("QTabBar::tab { padding: 4px; }")); // as the address window has
     const QColor grey(0xD0, 0xD0, 0xD0);
     const QColor roBefore = roEdit->palette().color(QPalette::Base);
 
@@ -682,6 +683,9 @@ TEST(ControlsEditable, ColoursAndEnablesForEditAndBrowse) {
     EXPECT_EQ(combo->property("tag").toInt(), 0);
     EXPECT_TRUE(dbCheck->isEnabled());
     EXPECT_TRUE(picker->isEnabled());
+    EXPECT_EQ(picker->editor()->findChild<QLineEdit*>()->palette().color(QPalette::Base),
+              QApplication::palette().color(QPalette::Base))
+        << "the editor's own text field too, which a style sheet keeps from inheriting";
     EXPECT_FALSE(windowDisabled->isEnabled()) << "disabled by the window itself: stays so";
 }
 
