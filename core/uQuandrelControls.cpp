@@ -3,14 +3,17 @@
 #include "core/uQuandrelLib.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Field.h"
+#include "platform/dbctrls/DBCtrls.h"
 #include "platform/dbctrls/DataSource.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/SysUtils.h"
 
+#include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -39,8 +42,27 @@ void setBase(QWidget* w, const QColor& c) {
     p.setColor(QPalette::Base, c);
     w->setPalette(p);
 }
+// A widget that paints its text area with a child (the date editor's line edit, the memo's
+// viewport): under a style sheet the palette does not reach that child by itself.
+void setBaseWithInner(QWidget* w, const QColor& c) {
+    setBase(w, c);
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) setBase(area->viewport(), c);
+    for (QLineEdit* inner : w->findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly))
+        setBase(inner, c);
+}
 int tagOf(const QWidget* w) {
     return w->property("tag").toInt();
+}
+// Data-aware check boxes and date pickers are disabled while browsing (tag 1) and enabled
+// again for editing; one the window disabled itself (tag 0) stays as it is.
+void lockForBrowse(QWidget* w, bool editable) {
+    if (!editable) {
+        w->setEnabled(false);
+        w->setProperty("tag", 1);
+    } else if (tagOf(w) != 0) {
+        w->setEnabled(true);
+        w->setProperty("tag", 0);
+    }
 }
 } // namespace
 
@@ -73,18 +95,16 @@ void SetControlsEditable(QWidget* container, bool editable) {
                 setBase(cb, window);
             }
         } else if (auto* ck = qobject_cast<QCheckBox*>(w)) {
-            if (!dataAware) {
+            if (!dataAware)
                 setBase(ck, colour);
-            } else if (!editable) {
-                ck->setEnabled(false);
-                ck->setProperty("tag", 1);
-            } else if (tagOf(ck) != 0) {
-                ck->setEnabled(true);
-                ck->setProperty("tag", 0);
-            }
+            else
+                lockForBrowse(ck, editable);
+        } else if (auto* dp = qobject_cast<dbctrls::TDBDateTimePicker*>(w)) {
+            setBaseWithInner(dp->editor(), colour);
+            lockForBrowse(dp, editable);
         } else if (dataAware && (qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
                                  qobject_cast<QTextEdit*>(w))) {
-            setBase(w, colour); // the date editor and the memo
+            setBaseWithInner(w, colour); // spin boxes and the memo
         } else {
             SetControlsEditable(w, editable);
         }

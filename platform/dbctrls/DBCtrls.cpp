@@ -229,7 +229,7 @@ void DBEdit::load() {
                         t == db::FieldType::Double || t == db::FieldType::Numeric;
     setAlignment((number ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     // the plain text while the clerk works in the control, the formatted one otherwise
-    setText(hasFocus() ? f->asString() : f->displayText());
+    setText(hasFocus() ? f->asString() : dbctrls::displayText(*f));
     QLineEdit::setReadOnly(!m_link.canModify(m_readOnly));
 }
 
@@ -275,7 +275,7 @@ void DBEdit::focusInEvent(QFocusEvent* e) {
 void DBEdit::focusOutEvent(QFocusEvent* e) {
     QLineEdit::focusOutEvent(e);
     if (!m_modified) {
-        if (db::Field* f = m_link.field()) setText(f->displayText());
+        if (db::Field* f = m_link.field()) setText(dbctrls::displayText(*f));
     }
 }
 
@@ -741,7 +741,11 @@ TDBDateTimePicker::TDBDateTimePicker(QWidget* parent)
     setKind(dtkDate);
     connect(&m_link, &FieldDataLink::reload, this, &TDBDateTimePicker::load);
     connect(m_check, &QCheckBox::clicked, this, [this](bool c) {
-        if (!m_loading) setChecked(c);
+        if (m_loading) return;
+        if (checkBoxLive())
+            setChecked(c);
+        else
+            load();
     });
     connect(m_edit, &QDateTimeEdit::dateTimeChanged, this, &TDBDateTimePicker::onUserDate);
     load();
@@ -760,14 +764,14 @@ void TDBDateTimePicker::setKind(TDateTimeKind k) {
 }
 
 QDateTime TDBDateTimePicker::current() const {
-    if (!m_link.dataSource() || m_link.fieldName().isEmpty()) return m_unbound;
+    if (!bound()) return m_unbound;
     db::Field* f = m_link.field();
     if (!f || f->isNull()) return {};
     if (f->dataType() == db::FieldType::Time) return QDateTime(QDate(1899, 12, 30), f->value().toTime());
     return f->asDateTime();
 }
 
-void TDBDateTimePicker::show(const QDateTime& dt) {
+void TDBDateTimePicker::showValue(const QDateTime& dt) {
     m_loading = true;
     m_check->setChecked(dt.isValid());
     const QDateTime shown = dt.isValid() ? dt : kEmpty;
@@ -775,19 +779,31 @@ void TDBDateTimePicker::show(const QDateTime& dt) {
     m_loading = false;
 }
 
+bool TDBDateTimePicker::bound() const {
+    return m_link.dataSource() && !m_link.fieldName().isEmpty();
+}
+
+bool TDBDateTimePicker::writable() const {
+    return bound() ? m_link.canModify(m_readOnly) : !m_readOnly;
+}
+
+// One click on the box would clear a date: it never starts an edit, it acts only while the
+// record is being edited already.
+bool TDBDateTimePicker::checkBoxLive() const {
+    return writable() && (!bound() || m_link.editing());
+}
+
 void TDBDateTimePicker::load() {
-    show(current());
-    const bool bound = m_link.dataSource() && !m_link.fieldName().isEmpty();
-    const bool writable = bound ? m_link.canModify(m_readOnly) : !m_readOnly;
-    m_check->setEnabled(writable);
-    m_edit->setReadOnly(!writable);
+    showValue(current());
+    m_check->setEnabled(checkBoxLive());
+    m_edit->setReadOnly(!writable());
     m_edit->setEnabled(current().isValid());
 }
 
 bool TDBDateTimePicker::write(const QDateTime& dt) {
     QDateTime value = dt;
     if (value.isValid() && m_kind == dtkDate) value.setTime(QTime(0, 0));
-    if (!m_link.dataSource() || m_link.fieldName().isEmpty()) {
+    if (!bound()) {
         if (m_readOnly) return false;
         m_unbound = value;
         load();

@@ -275,7 +275,8 @@ private:
 
 // The nullable date editor of the windows: a check box (unchecked: the field is NULL) and a
 // date edit with calendar, German dates dd.MM.yyyy. Keeps the properties of the older date
-// picker so window code written for it works.
+// picker so window code written for it works. The clerk's check box acts only while the
+// record is being edited; typing a date edits as a DBEdit does (autoEdit).
 class TDBDateTimePicker : public QWidget {
     Q_OBJECT
     // Read by name by the base form and the browse action.
@@ -329,8 +330,11 @@ Q_SIGNALS:
     void changed();
 
 private:
+    bool bound() const;
+    bool writable() const;
+    bool checkBoxLive() const;
     void load();
-    void show(const QDateTime& dt);
+    void showValue(const QDateTime& dt);
     bool write(const QDateTime& dt); // invalid: NULL
     QDateTime current() const;
     void onUserDate(const QDateTime& dt);

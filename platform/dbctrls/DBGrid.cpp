@@ -236,9 +236,9 @@ QString DataSetModel::text(int row, int column) const {
         const auto it = c.valueTexts.constFind(db::variantAsString(v, f->dataType()).trimmed());
         if (it != c.valueTexts.constEnd()) return *it;
     }
-    const QString mask = c.displayFormat.isEmpty() ? f->displayFormat() : c.displayFormat;
-    const db::TextConverter& conv = db::Field::textConverter();
-    return conv.format ? conv.format(*f, v, mask) : formatValue(v, f->dataType(), mask);
+    QString mask = c.displayFormat.isEmpty() ? f->displayFormat() : c.displayFormat;
+    if (mask.isEmpty()) mask = defaultMask(*f);
+    return fieldText(*f, v, mask);
 }
 
 QVariant DataSetModel::data(const QModelIndex& index, int role) const {
@@ -250,9 +250,7 @@ QVariant DataSetModel::data(const QModelIndex& index, int role) const {
         db::Field* f = fieldAt(index.column());
         db::DataSet* ds = dataSet();
         if (!f || !ds) return {};
-        const QVariant v = ds->valueAt(recordRow(index.row()), f);
-        const db::TextConverter& conv = db::Field::textConverter();
-        return conv.format ? conv.format(*f, v, QString()) : formatValue(v, f->dataType(), QString());
+        return fieldText(*f, ds->valueAt(recordRow(index.row()), f), QString());
     }
     case Qt::TextAlignmentRole: {
         const DBGridColumn& c = m_shown.at(index.column());
@@ -333,6 +331,7 @@ QString DataSetModel::summaryText(int column) const {
     QString mask = c.summaryFormat;
     if (mask.isEmpty()) mask = c.displayFormat;
     if (mask.isEmpty() && f) mask = f->displayFormat();
+    if (mask.isEmpty() && f) mask = defaultMask(*f);
     return formatValue(v, db::FieldType::Double, mask);
 }
 

@@ -7,6 +7,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/Sql.h"
 #include "platform/db/Table.h"
+#include "platform/dbctrls/DBCtrls.h"
 #include "platform/dbctrls/DataSource.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Modal.h"
@@ -14,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -660,6 +662,8 @@ TEST(ControlsEditable, ColoursAndEnablesForEditAndBrowse) {
     auto* windowDisabled = new QComboBox(&page);
     windowDisabled->setEnabled(false);
     auto* dbCheck = new dbctrls::TestDBCheckBox(&page);
+    auto* picker = new dbctrls::TDBDateTimePicker(&page);
+    page.setStyleSheet(QStringLiteral("QTabBar::tab { padding: 4px; }")); // as the address window has
     const QColor grey(0xD0, 0xD0, 0xD0);
     const QColor roBefore = roEdit->palette().color(QPalette::Base);
 
@@ -670,12 +674,18 @@ TEST(ControlsEditable, ColoursAndEnablesForEditAndBrowse) {
     EXPECT_FALSE(combo->isEnabled());
     EXPECT_EQ(combo->property("tag").toInt(), 1);
     EXPECT_FALSE(dbCheck->isEnabled());
+    EXPECT_FALSE(picker->isEnabled()) << "the date picker's check box with it";
+    EXPECT_EQ(picker->editor()->palette().color(QPalette::Base), grey);
 
     SetControlsEditable(&page, true);
     EXPECT_EQ(plainEdit->palette().color(QPalette::Base), QApplication::palette().color(QPalette::Base));
     EXPECT_TRUE(combo->isEnabled());
     EXPECT_EQ(combo->property("tag").toInt(), 0);
     EXPECT_TRUE(dbCheck->isEnabled());
+    EXPECT_TRUE(picker->isEnabled());
+    EXPECT_EQ(picker->editor()->findChild<QLineEdit*>()->palette().color(QPalette::Base),
+              QApplication::palette().color(QPalette::Base))
+        << "the editor's own text field too, which a style sheet keeps from inheriting";
     EXPECT_FALSE(windowDisabled->isEnabled()) << "disabled by the window itself: stays so";
 }
 

@@ -81,6 +81,12 @@ void setup(Table& t, testdb::Conn& c, const char* table, const char* order) {
     t.setIndexFieldNames(QString::fromUtf8(order));
 }
 
+void reopenReadOnly(Table& t, bool readOnly) {
+    t.close();
+    t.setReadOnly(readOnly);
+    t.open();
+}
+
 class Posten : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -237,17 +243,7 @@ TEST_F(Posten, EditRespectsReadOnlyAndAutoEdit) {
              t.refresh();
          },
          [&] { t.fieldByName(S("NAME"))->setReadOnly(false); }},
-        {"dataset",
-         [&] {
-             t.close();
-             t.setReadOnly(true);
-             t.open();
-         },
-         [&] {
-             t.close();
-             t.setReadOnly(false);
-             t.open();
-         }},
+        {"dataset", [&] { reopenReadOnly(t, true); }, [&] { reopenReadOnly(t, false); }},
         {"autoEdit off",
          [&] {
              ds.setAutoEdit(false);
@@ -273,6 +269,85 @@ TEST_F(Posten, EditRespectsReadOnlyAndAutoEdit) {
     t.post();
     EXPECT_EQ(scalar(*c, "SELECT NAME FROM POSTEN WHERE NR = 1"), S("Müller!"));
     EXPECT_TRUE(e.isReadOnly());
+}
+
+TEST(Amounts, EditAndGridShowGermanAmountsAndTakeThemBack) {
+    auto c = testdb::emptyDatabase();
+    run(*c, "CREATE DOMAIN MONEY AS DOUBLE PRECISION");
+    c->tr.commit();
+    run(*c, "CREATE TABLE KONTO (NR INTEGER NOT NULL PRIMARY KEY, GUTHABEN MONEY, KREDITLIMIT MONEY, "
+            "KURS MONEY, RABATT DOUBLE PRECISION, BETRAG NUMERIC(15,2), PREIS DECIMAL(11,5), "
+            "MWST DECIMAL(4,2), ARTIKELNR DECIMAL(6,0), ANZAHL INTEGER)");
+    c->tr.commit();
+    run(*c, "INSERT INTO KONTO VALUES (1, 120, 2500, 1.95583, 12.5, 1234.5, 0.00833, 19, 4242, 1500)");
+    c->tr.commit();
+    Table t;
+    setup(t, *c, "KONTO", "NR");
+    t.open();
+    DataSource ds(nullptr, &t);
+    DBGrid g;
+    g.setDataSource(&ds);
+    const struct {
+        const char* field;
+        const char* shown;
+        const char* focused;
+    } cases[] = {
+        {"GUTHABEN", "120,00", "120"},
+        {"KREDITLIMIT", "2.500,00", "2500"},
+        {"KURS", "1,95583", "1,95583"},      // a rate in the amount domain keeps its decimals
+        {"RABATT", "12,5", "12,5"},          // a floating-point number outside it is no amount
+        {"BETRAG", "1.234,50", "1234,5"},    // fixed point with two decimals
+        {"PREIS", "0,00833", "0,00833"},     // five decimals where the value has them
+        {"MWST", "19,00", "19"},
+        {"ARTIKELNR", "4242", "4242"},
+        {"ANZAHL", "1500", "1500"},
+    };
+    for (const auto& k : cases) {
+        DBEdit e;
+        e.setDataSource(&ds);
+        e.setDataField(S(k.field));
+        EXPECT_EQ(e.text(), S(k.shown)) << k.field;
+        EXPECT_EQ(t.fieldByName(S(k.field))->asString(), S(k.focused)) << k.field << ": plain while typing";
+        const int column = t.fieldByName(S(k.field))->index();
+        EXPECT_EQ(g.gridModel()->text(0, column), S(k.shown)) << k.field << " in the grid";
+    }
+
+    // what the clerk types comes back in either form
+    DBEdit limit;
+    limit.setDataSource(&ds);
+    limit.setDataField(S("KREDITLIMIT"));
+    QStringList asked;
+    const auto previous = vcl::SetMessageResponder([&](const vcl::DialogRequest& r) {
+        asked << r.text;
+        return int(vcl::mrOk);
+    });
+    const struct {
+        const char* typed;
+        double stored; // 0: refused, the value stays
+        const char* shown;
+    } typings[] = {
+        {"3.000,50", 3000.5, "3.000,50"},
+        {"2500", 2500, "2.500,00"},
+        {"2.500", 2500, "2.500,00"}, // a point groups thousands, never 2,5
+        {"3000.5", 0, "3000.5"},     // an English decimal point is refused, not misread
+    };
+    for (const auto& k : typings) {
+        asked.clear();
+        limit.selectAll();
+        type(&limit, S(k.typed));
+        QTest::keyClick(&limit, Qt::Key_Return);
+        if (k.stored == 0) {
+            EXPECT_EQ(asked, QStringList{S("'%1' ist kein gültiger Gleitkommawert.").arg(S(k.typed))});
+            EXPECT_EQ(limit.text(), S(k.shown)) << "the typing stays for correction";
+            continue;
+        }
+        EXPECT_TRUE(asked.isEmpty()) << k.typed;
+        t.post();
+        EXPECT_DOUBLE_EQ(scalar(*c, "SELECT KREDITLIMIT FROM KONTO").toDouble(), k.stored) << k.typed;
+        EXPECT_EQ(limit.text(), S(k.shown)) << k.typed;
+    }
+    t.cancel();
+    vcl::SetMessageResponder(previous);
 }
 
 TEST_F(Posten, EditUpperCaseAndMask) {
@@ -510,7 +585,8 @@ TEST_F(Posten, DatePickerNullHandling) {
     t.post();
     EXPECT_TRUE(scalar(*c, "SELECT FAELLIG FROM POSTEN WHERE NR = 1").isNull());
 
-    // the clerk's click on the check box: today
+    // the clerk's click on the check box, once the record is edited: today
+    t.edit();
     p.checkBox()->click();
     EXPECT_EQ(t.value(S("FAELLIG")), QDate::currentDate());
     p.setChecked(true);
@@ -564,6 +640,42 @@ TEST_F(Posten, DatePickerKindTimeReadOnlyAndAutoEdit) {
     EXPECT_EQ(p.dateMode(), 0);
     p.setParseInput(1);
     EXPECT_EQ(p.parseInput(), 0);
+}
+
+TEST_F(Posten, DatePickerCheckBoxNeverStartsAnEdit) {
+    TDBDateTimePicker p;
+    p.setDataSource(&ds);
+    p.setDataField(S("FAELLIG"));
+    p.show();
+    auto click = [&] { QTest::mouseClick(p.checkBox(), Qt::LeftButton); };
+    const struct {
+        const char* what;
+        std::function<void()> set, reset;
+    } cases[] = {
+        {"browsing, autoEdit on", [] {}, [] {}},
+        {"autoEdit off", [&] { ds.setAutoEdit(false); }, [&] { ds.setAutoEdit(true); }},
+        {"control read-only", [&] { p.setReadOnly(true); }, [&] { p.setReadOnly(false); }},
+        {"dataset read-only", [&] { reopenReadOnly(t, true); }, [&] { reopenReadOnly(t, false); }},
+    };
+    for (const auto& k : cases) {
+        k.set();
+        t.refresh();
+        EXPECT_FALSE(p.checkBox()->isEnabled()) << k.what;
+        click();
+        QTest::keyClick(p.checkBox(), Qt::Key_Space);
+        EXPECT_EQ(t.state(), db::DataSetState::Browse) << k.what;
+        EXPECT_EQ(t.value(S("FAELLIG")), QDate(2026, 3, 1)) << k.what;
+        EXPECT_TRUE(p.checkBox()->isChecked()) << k.what;
+        k.reset();
+    }
+    // the window's edit action makes the box live; cancelling takes it back
+    t.edit();
+    EXPECT_TRUE(p.checkBox()->isEnabled());
+    click();
+    EXPECT_TRUE(t.fieldByName(S("FAELLIG"))->isNull());
+    t.cancel();
+    EXPECT_FALSE(p.checkBox()->isEnabled());
+    EXPECT_TRUE(p.checkBox()->isChecked());
 }
 
 // --- image ------------------------------------------------------------------------------------
