@@ -60,8 +60,8 @@ QString serverDatabase(const testdb::Server& s) {
                                  "VALUES (501, 'Nordlicht Hosting GmbH', 'Krause', 'j')"));
         c.tr.commit();
     }
-    const QString target = s.dbDir + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::Id128) +
-                           QStringLiteral(".fdb");
+    const QString target =
+        s.dbDir + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".fdb");
     QFile::copy(local, target);
     QFile::setPermissions(target, QFileDevice::Permissions(0x6666)); // the server runs as its own user
     return target;
@@ -95,10 +95,11 @@ TEST_F(ServerClerk, AContextAJournalEntryAndALoggedChangeKeepTheWholeUserName) {
                                  "WHERE \"object_minorid\" = 7"))
                   .toString(),
               s.user + QStringLiteral("|Beleg/Buchen"));
-    EXPECT_EQ(one(QStringLiteral("SELECT USER_LOGIN || '|' || CONTEXT || '|' || FIELDNAME || '|' || OLDVALUE || "
-                                 "'|' || NEWVALUE FROM V_CHANGELOG WHERE RECORD_ID = 501"))
-                  .toString(),
-              s.user + QStringLiteral("|Beleg/Buchen|Name|Krause|Krause-Lindner"));
+    EXPECT_EQ(
+        one(QStringLiteral("SELECT USER_LOGIN || '|' || CONTEXT || '|' || FIELDNAME || '|' || OLDVALUE || "
+                           "'|' || NEWVALUE FROM V_CHANGELOG WHERE RECORD_ID = 501"))
+            .toString(),
+        s.user + QStringLiteral("|Beleg/Buchen|Name|Krause|Krause-Lindner"));
 
     g.LeaveChangelogContext(ctx, &c->tr);
     g.EnterChangelogContext(QStringLiteral("Rechnungslauf"), &c->tr);
@@ -124,12 +125,14 @@ TEST_F(ServerClerk, EveryColumnThatNamesTheClerkHoldsTheWholeName) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.table);
-        const QString table = QLatin1String(k.table), column = QLatin1String(k.column), key = QLatin1String(k.key);
+        const QString table = QLatin1String(k.table), column = QLatin1String(k.column),
+                      key = QLatin1String(k.key);
         try {
             run(QStringLiteral("INSERT INTO %1 (%2, %3%4) VALUES (900, USER%5)")
                     .arg(table, key, column, QLatin1String(k.more), QLatin1String(k.moreValues)));
-            EXPECT_EQ(one(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = 900").arg(column, table, key)).toString(),
-                      s.user);
+            EXPECT_EQ(
+                one(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = 900").arg(column, table, key)).toString(),
+                s.user);
         } catch (const db::Error& e) {
             ADD_FAILURE() << e.message().toStdString();
         }
@@ -140,13 +143,17 @@ TEST_F(ServerClerk, EveryColumnThatNamesTheClerkHoldsTheWholeName) {
               QStringLiteral("j"));
     EXPECT_EQ(one(QStringLiteral("SELECT BENUTZER FROM LOCKS WHERE KEYFIELD = '501'")).toString(), s.user);
     EXPECT_EQ(one(QStringLiteral("SELECT RESULT FROM SP_LOCK_RECORD('ADRESSEN', '501')")).toString(),
-              QStringLiteral("j")) << "the clerk's own lock is no conflict";
+              QStringLiteral("j"))
+        << "the clerk's own lock is no conflict";
     run(QStringLiteral("EXECUTE PROCEDURE SP_UNLOCK_RECORD('ADRESSEN', '501')"));
     EXPECT_EQ(one(QStringLiteral("SELECT COUNT(*) FROM LOCKS")).toInt(), 0);
 }
 
 // A plain user's PSQL that names an exception needs USAGE on it.
 TEST_F(ServerClerk, EveryExceptionOfTheSchemaMayBeRaisedByAPlainUser) {
+    ASSERT_EQ(one(QStringLiteral("SELECT TRIM(CURRENT_ROLE) FROM RDB$DATABASE")).toString(),
+              QStringLiteral("NONE"))
+        << "an administrator would pass without the grants";
     Sql q(&c->db, &c->tr);
     q.setSql(QStringLiteral("SELECT TRIM(RDB$EXCEPTION_NAME), RDB$MESSAGE FROM RDB$EXCEPTIONS "
                             "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1"));

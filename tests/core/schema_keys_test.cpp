@@ -59,8 +59,12 @@ TEST_F(SchemaKeys, AnInsertKeepsItsOwnKeyAndGetsOneFromTheGeneratorWithout) {
         const int before = generator(k.generator);
         const int own = before + 1000;
 
-        run(QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (%4, %5)").arg(table, key, columns).arg(own).arg(values));
-        EXPECT_EQ(one(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = %3").arg(table, key).arg(own)).toInt(), 1);
+        run(QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (%4, %5)")
+                .arg(table, key, columns)
+                .arg(own)
+                .arg(values));
+        EXPECT_EQ(
+            one(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = %3").arg(table, key).arg(own)).toInt(), 1);
         EXPECT_EQ(generator(k.generator), before) << "an own key draws no number";
 
         run(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, columns, values));
@@ -129,7 +133,8 @@ TEST(PostAction, CommitsARowWhoseKeyTheTriggerDraws) {
                            {{QStringLiteral("B"), name}})
             .toInt();
     };
-    vcl::MessageResponder previous = vcl::SetMessageResponder([](const vcl::DialogRequest&) { return vcl::mrYes; });
+    vcl::MessageResponder previous =
+        vcl::SetMessageResponder([](const vcl::DialogRequest&) { return vcl::mrYes; });
     {
         std::unique_ptr<TfmGroessen> w(TQuandrelForm::CreateOnDatabase<TfmGroessen>(nullptr, &c.db, true));
         ASSERT_EQ(w->IBTable->transaction(), c.db.defaultTransaction());
