@@ -21,7 +21,6 @@ namespace report {
 
 namespace {
 
-constexpr double kPtPerMm = 72.0 / 25.4;
 const QString kTotalPagesMark = QStringLiteral("\x01TOTALPAGES\x01");
 
 [[noreturn]] void fail(const QString& message) {
@@ -117,6 +116,7 @@ BandType bandType(const QString& name, int line) {
         {QStringLiteral("GROUPHEADER"), BandType::GroupHeader},
         {QStringLiteral("GROUPFOOTER"), BandType::GroupFooter},
         {QStringLiteral("MASTERFOOTER"), BandType::MasterFooter},
+        {QStringLiteral("NODATA"), BandType::NoData},
         {QStringLiteral("SUMMARY"), BandType::Summary},
         {QStringLiteral("PAGEFOOTER"), BandType::PageFooter},
     };
@@ -511,6 +511,7 @@ private:
         const Band* detail = nullptr;
         const Band* detailFooter = nullptr;
         const Band* footer = nullptr;
+        const Band* noData = nullptr;
     };
 
     const Node& parsed(const QString& expr);
@@ -807,9 +808,13 @@ double Engine::contentBottom() const {
 double Engine::measure(const Band& b) {
     m_curBand = &b;
     double h = b.height;
+    // Measured finely: at 72 dpi the rounded glyph widths make a text that just fits wrap here
+    // but not on paper, and the band gets an empty line.
+    constexpr double dpi = 600;
+    constexpr double dotsPerMm = dpi / 25.4;
     QImage ref(1, 1, QImage::Format_RGB32);
-    ref.setDotsPerMeterX(int(72 / 0.0254));
-    ref.setDotsPerMeterY(int(72 / 0.0254));
+    ref.setDotsPerMeterX(int(dpi / 0.0254));
+    ref.setDotsPerMeterY(int(dpi / 0.0254));
     for (const ReportObject& o : b.objects) {
         if (o.kind != ObjectKind::Text || !o.wrap) continue;
         QFont f(o.font);
@@ -819,9 +824,9 @@ double Engine::measure(const Band& b) {
         f.setStyleStrategy(QFont::PreferNoShaping);
         const QString text = expand(o.text, o);
         const QFontMetricsF fm(f, &ref);
-        const QRectF r = fm.boundingRect(QRectF(0, 0, (o.rect.width() - 1) * kPtPerMm, 1e6),
+        const QRectF r = fm.boundingRect(QRectF(0, 0, (o.rect.width() - 1) * dotsPerMm, 1e7),
                                          int(o.align) | Qt::TextWordWrap, text);
-        const double need = o.rect.top() + r.height() / kPtPerMm + 0.8;
+        const double need = o.rect.top() + r.height() / dotsPerMm + 0.8;
         h = std::max(h, need + (b.height - o.rect.bottom() > 0 ? b.height - o.rect.bottom() : 0));
     }
     return h;
@@ -907,7 +912,14 @@ void Engine::emitBand(const Band& b, bool allowBreak) {
 void Engine::runSection(const Section& s) {
     db::DataSet* ds = dataSet(s.data->dataSet);
     ds->first();
-    if (ds->isEmpty()) return;
+    if (ds->isEmpty()) {
+        // An empty list still shows its headings when it says so in its own line.
+        if (s.noData) {
+            if (s.header) emitBand(*s.header);
+            emitBand(*s.noData);
+        }
+        return;
+    }
     if (s.header) {
         emitBand(*s.header);
         if (s.header->repeat) m_repeatHeaders.append(s.header);
@@ -1081,6 +1093,9 @@ PreparedReport Engine::run() {
             break;
         case BandType::MasterFooter:
             s.footer = &b;
+            break;
+        case BandType::NoData:
+            s.noData = &b;
             break;
         default:
             break;

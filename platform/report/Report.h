@@ -56,6 +56,7 @@ enum class BandType {
     GroupHeader,
     GroupFooter,
     MasterFooter,
+    NoData, // in place of the data band when its dataset has no records (after its header)
     Summary,
     PageFooter
 };

@@ -9,13 +9,16 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -24,27 +27,57 @@ namespace report {
 
 namespace {
 
-// The pages one under the other, at the chosen zoom.
+// The pages one under the other, at the chosen zoom; zoom 0 fits the widest page into the
+// view's width and follows the window when it is resized.
 class PageView : public QScrollArea {
 public:
-    explicit PageView(QWidget* parent) : QScrollArea(parent) {
+    PageView(QWidget* parent, const PreparedReport* r) : QScrollArea(parent), m_report(r) {
         setWidgetResizable(true);
         setBackgroundRole(QPalette::Dark);
+        m_refit.setSingleShot(true);
+        m_refit.setInterval(60);
+        QObject::connect(&m_refit, &QTimer::timeout, this, [this] { render(); });
     }
-    void show(const PreparedReport* r, double zoom) {
+    void setZoom(double zoom) {
+        m_zoom = zoom;
+        render();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QScrollArea::resizeEvent(e);
+        if (m_zoom == 0) m_refit.start();
+    }
+
+private:
+    static constexpr double kScreenDotsPerMm = 96 / 25.4;
+    static constexpr int kMargin = 9;
+    double fitWidth() const {
+        double widest = 0;
+        for (const Page& p : m_report->pages)
+            widest = std::max(widest, p.size.width());
+        if (widest <= 0) return 1;
+        // room for the vertical scroll bar, so fitting never brings up the horizontal one
+        const int room = viewport()->width() - 2 * kMargin - verticalScrollBar()->sizeHint().width();
+        return std::max(0.1, room / (widest * kScreenDotsPerMm));
+    }
+    void render() {
         auto* host = new QWidget;
         auto* lay = new QVBoxLayout(host);
+        lay->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
         lay->setAlignment(Qt::AlignHCenter);
-        const double dpm = 96 / 25.4 * zoom;
-        if (r)
-            for (int i = 0; i < int(r->pages.size()); ++i) {
-                auto* l = new QLabel(host);
-                l->setObjectName(QStringLiteral("page%1").arg(i + 1));
-                l->setPixmap(QPixmap::fromImage(r->pageImage(i, dpm)));
-                lay->addWidget(l);
-            }
+        const double dpm = kScreenDotsPerMm * (m_zoom == 0 ? fitWidth() : m_zoom);
+        for (int i = 0; i < int(m_report->pages.size()); ++i) {
+            auto* l = new QLabel(host);
+            l->setObjectName(QStringLiteral("page%1").arg(i + 1));
+            l->setPixmap(QPixmap::fromImage(m_report->pageImage(i, dpm)));
+            lay->addWidget(l);
+        }
         setWidget(host);
     }
+    const PreparedReport* m_report;
+    double m_zoom = 0;
+    QTimer m_refit;
 };
 
 } // namespace
@@ -53,14 +86,21 @@ void ShowPreview(const PreparedReport& prepared, const PreviewOptions& options, 
     QDialog dlg(parent);
     dlg.setObjectName(QStringLiteral("frPreview"));
     dlg.setWindowTitle(QStringLiteral("Vorschau - %1").arg(prepared.name));
-    dlg.resize(900, 1000);
+    const bool landscape =
+        !prepared.pages.empty() && prepared.pages.front().size.width() > prepared.pages.front().size.height();
+    QSize size = landscape ? QSize(1250, 900) : QSize(900, 1000);
+    if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableSize());
+    dlg.resize(size);
     auto* lay = new QVBoxLayout(&dlg);
     auto* bar = new QHBoxLayout;
     auto* zoom = new QComboBox(&dlg);
     zoom->setObjectName(QStringLiteral("cbZoom"));
-    for (const char* z : {"50%", "75%", "100%", "125%", "150%", "200%"})
-        zoom->addItem(QLatin1String(z));
-    zoom->setCurrentIndex(2);
+    // The pages open as wide as the window, so no column of a list is hidden.
+    zoom->addItem(QStringLiteral("Seitenbreite"), 0.0);
+    for (int percent : {50, 75, 100, 125, 150, 200})
+        zoom->addItem(QStringLiteral("%1%").arg(percent), percent / 100.0);
+    zoom->setCurrentIndex(0);
     auto* btPrint = new QPushButton(QStringLiteral("&Drucken"), &dlg);
     btPrint->setObjectName(QStringLiteral("btPrint"));
     auto* btPdf = new QPushButton(QStringLiteral("&PDF exportieren"), &dlg);
@@ -79,13 +119,13 @@ void ShowPreview(const PreparedReport& prepared, const PreviewOptions& options, 
     bar->addWidget(btMail);
     bar->addWidget(btClose);
     lay->addLayout(bar);
-    auto* view = new PageView(&dlg);
+    auto* view = new PageView(&dlg, &prepared);
+    view->setObjectName(QStringLiteral("pvPages"));
     lay->addWidget(view);
-    view->show(&prepared, 1.0);
+    view->setZoom(0);
 
-    QObject::connect(zoom, &QComboBox::currentIndexChanged, &dlg, [=, &prepared] {
-        view->show(&prepared, zoom->currentText().chopped(1).toDouble() / 100);
-    });
+    QObject::connect(zoom, &QComboBox::currentIndexChanged, &dlg,
+                     [=] { view->setZoom(zoom->currentData().toDouble()); });
     QObject::connect(btClose, &QPushButton::clicked, &dlg, &QDialog::reject);
     QObject::connect(btPrint, &QPushButton::clicked, &dlg, [&] {
         try {
@@ -154,12 +194,12 @@ void ShowDesigner(const QString& folder, const std::function<void(Report&)>& set
     auto* status = new QLabel(right);
     status->setObjectName(QStringLiteral("lblStatus"));
     status->setWordWrap(true);
-    auto* view = new PageView(right);
+    QString current = fileName;
+    PreparedReport prepared;
+    auto* view = new PageView(right, &prepared);
     rlay->addWidget(status);
     rlay->addWidget(view);
     lay->addWidget(split);
-    QString current = fileName;
-    PreparedReport prepared;
 
     auto refresh = [&] {
         Report r;
@@ -168,7 +208,7 @@ void ShowDesigner(const QString& folder, const std::function<void(Report&)>& set
             r.loadFromText(editor->toPlainText(), QFileInfo(current).completeBaseName());
             prepared = r.prepare();
             status->setText(QStringLiteral("%1 Seite(n)").arg(prepared.pages.size()));
-            view->show(&prepared, 0.8);
+            view->setZoom(0);
         } catch (const std::exception& e) {
             const auto* re = dynamic_cast<const ReportError*>(&e);
             status->setText(re ? re->message() : QString::fromUtf8(e.what()));

@@ -484,3 +484,96 @@ TEST_F(Fixture, OwnReportsWindowEditsTheRegistrationsOrderedByWindowAndCaption) 
     EXPECT_EQ(asked, 0);
     EXPECT_EQ(t.recordCount(), 2);
 }
+
+namespace {
+// Open items of customer 10001 as booking, payment entry and the credit account leave them.
+void statementItems(Fixture& f) {
+    f.exec(QStringLiteral("INSERT INTO ADRESSEN (ADRESSNR, KUNDENNR, KUNDE, FIRMA, NAME, STRASSE, PLZ, ORT, "
+                          "BRIEFANREDE) VALUES (1, 10001, 'j', 'Bäckerei Schröder KG', 'Anna Schröder', "
+                          "'Lindenweg 3', '22767', 'Hamburg', 'Sehr geehrte Frau Schröder')"));
+    struct Item {
+        int opart, type;
+        double amount, paid;
+        const char* closed;
+    } items[] = {
+        {0, 0, 1234.5, 234.5, "n"}, // invoice, partly paid: 1.000,00 open
+        {0, 1, 120, 0, "j"},        // credit note settled into the credit account
+        {0, 1, 50, 0, "n"},         // credit note still to be paid out: -50,00
+        {0, 0, 80, 80, "j"},        // paid invoice
+        {1, 0, 999, 0, "n"},        // a supplier's item under the same number
+    };
+    int nr = 1;
+    for (const Item& it : items) {
+        f.exec(
+            QStringLiteral("INSERT INTO OFFENEPOSTEN (OPNR, OPART, BELEGTYP, BELEGNR, KUNDENNR, KUNDENFIRMA, "
+                           "BELEGDATUM, FAELLIGAM, BELEGBETRAG, BISHERBEZAHLT, ABGESCHLOSSEN, "
+                           "BELEGWAEHRUNG_KURSZUEURO) VALUES (:N, :A, :T, :N, 10001, 'Bäckerei Schröder KG', "
+                           "'2026-12-01', '2026-12-15', :B, :P, :C, 1)"),
+            {{QStringLiteral("N"), nr++},
+             {QStringLiteral("A"), it.opart},
+             {QStringLiteral("T"), it.type},
+             {QStringLiteral("B"), it.amount},
+             {QStringLiteral("P"), it.paid},
+             {QStringLiteral("C"), QString::fromLatin1(it.closed)}});
+    }
+}
+QString reportText(Fixture& f, const char* file) {
+    auto r = f.rep->NewReport();
+    r->loadFromFile(f.rep->ReportFileName(QString::fromUtf8(file)));
+    const QString pdf =
+        testdb::tempDir() + QLatin1Char('/') + QString::fromUtf8(file) + QStringLiteral(".pdf");
+    r->prepare().exportPdf(pdf, 150);
+    keep(pdf);
+    return squeeze(pdfText(pdf));
+}
+} // namespace
+
+TEST_F(Fixture, AccountStatementShowsWhatIsOpenAsTheOpenItemsListDoesAndGreetsByTheSalutation) {
+    statementItems(*this);
+    report::Report::globalVariables().insert(QStringLiteral("INTKUNDENNR"), 10001);
+    const QString statement = reportText(*this, "Kontoauszug.frf");
+    const QString list = reportText(*this, "offeneposten.frf");
+    for (const char* expected : {"Sehr geehrte Frau Schröder,", "Rechnung 1.234,50 234,50 1.000,00",
+                                 "Gutschrift -50,00 0,00 -50,00", "Saldo 950,00 €"})
+        EXPECT_TRUE(statement.contains(QString::fromUtf8(expected))) << expected << "\n"
+                                                                     << statement.toStdString();
+    for (const char* settled : {"120,00", "80,00", "999,00", "Damen und Herren"})
+        EXPECT_FALSE(statement.contains(QString::fromUtf8(settled))) << settled;
+    // the list's sum for the customer is the statement's balance
+    EXPECT_TRUE(list.contains(QStringLiteral("2 Posten 950,00"))) << list.toStdString();
+    EXPECT_FALSE(list.contains(QStringLiteral("999,00"))) << "suppliers are in their own list";
+
+    // without a salutation of its own, and with nothing open
+    exec(QStringLiteral("UPDATE ADRESSEN SET BRIEFANREDE = NULL"));
+    exec(QStringLiteral("UPDATE OFFENEPOSTEN SET ABGESCHLOSSEN = 'j'"));
+    const QString settled = reportText(*this, "Kontoauszug.frf");
+    for (const char* expected :
+         {"Sehr geehrte Damen und Herren,", "Zurzeit sind keine Posten offen.", "Saldo 0,00 €"})
+        EXPECT_TRUE(settled.contains(QString::fromUtf8(expected))) << expected << "\n"
+                                                                   << settled.toStdString();
+    report::Report::globalVariables().remove(QStringLiteral("INTKUNDENNR"));
+}
+
+TEST_F(Fixture, StatisticsWithoutBookedVouchersPrintHeadingsAndSayNothingIsBooked) {
+    for (const char* file : {"gesamtumsatzstatistik.frf", "umsatzstatistik.frf", "kundenhitliste.frf",
+                             "artikelarthitliste.frf", "rechnungsausgangsbuch.frf"}) {
+        SCOPED_TRACE(file);
+        const QString text = reportText(*this, file);
+        EXPECT_TRUE(text.contains(QStringLiteral("Brutto €")) || text.contains(QStringLiteral("Umsatz")))
+            << "the column headings\n"
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("es sind noch keine Rechnungen oder Gutschriften gebucht")));
+        EXPECT_FALSE(text.contains(QStringLiteral("0,00"))) << "no row of zeros";
+    }
+}
+
+TEST_F(Fixture, AddressListWrapsLongTownsInsteadOfCuttingThem) {
+    exec(QStringLiteral("INSERT INTO ADRESSEN (ADRESSNR, KUNDENNR, FIRMA, STRASSE, LANDESKENNZAHL, PLZ, ORT, "
+                        "EMAIL) VALUES (1, 10001, 'Serverteile Direkt GmbH', 'Gewerbering 12', 'D', '70771', "
+                        "'Leinfelden-Echterdingen bei Stuttgart', 'bestellung@serverteile-direkt.example')"));
+    const QString text = reportText(*this, "adressen.frf");
+    // the town's last word goes onto a second line of its row
+    for (const char* part : {"Serverteile Direkt GmbH", "D-70771 Leinfelden-Echterdingen", "Stuttgart",
+                             "bestellung@serverteile-direkt.example"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part << "\n" << text.toStdString();
+}

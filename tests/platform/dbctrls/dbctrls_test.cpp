@@ -292,14 +292,12 @@ TEST(Amounts, EditAndGridShowGermanAmountsAndTakeThemBack) {
         const char* shown;
         const char* focused;
     } cases[] = {
-        {"GUTHABEN", "120,00", "120"},
-        {"KREDITLIMIT", "2.500,00", "2500"},
-        {"KURS", "1,95583", "1,95583"},      // a rate in the amount domain keeps its decimals
-        {"RABATT", "12,5", "12,5"},          // a floating-point number outside it is no amount
-        {"BETRAG", "1.234,50", "1234,5"},    // fixed point with two decimals
-        {"PREIS", "0,00833", "0,00833"},     // five decimals where the value has them
-        {"MWST", "19,00", "19"},
-        {"ARTIKELNR", "4242", "4242"},
+        {"GUTHABEN", "120,00", "120"},    {"KREDITLIMIT", "2.500,00", "2500"},
+        {"KURS", "1,95583", "1,95583"},   // a rate in the amount domain keeps its decimals
+        {"RABATT", "12,5", "12,5"},       // a floating-point number outside it is no amount
+        {"BETRAG", "1.234,50", "1234,5"}, // fixed point with two decimals
+        {"PREIS", "0,00833", "0,00833"},  // five decimals where the value has them
+        {"MWST", "19,00", "19"},          {"ARTIKELNR", "4242", "4242"},
         {"ANZAHL", "1500", "1500"},
     };
     for (const auto& k : cases) {

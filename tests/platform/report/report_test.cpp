@@ -2,12 +2,18 @@
 
 #include "platform/db/Query.h"
 #include "platform/db/Sql.h"
+#include "platform/vcl/Modal.h"
 #include "tests/support/TestDb.h"
 
+#include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QProcess>
+#include <QScrollArea>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -233,4 +239,67 @@ TEST_F(Fixture, NestedGroupsKeepTheirOwnSums) {
     EXPECT_EQ(pageText(p, 0),
               QStringLiteral("Kunde Müller: 12.345,00|Kunde Schmidt: 12.345,00|Block A: 24.690,00|"
                              "Kunde Weiß: 6.172,50|Block B: 6.172,50"));
+}
+
+TEST_F(Fixture, AnEmptyListShowsItsHeadingsAndItsNoDataLineButNoSums) {
+    q->setSql(QStringLiteral("SELECT * FROM BUCHUNG WHERE KUNDE = 'Niemand' ORDER BY NR"));
+    const QString bands =
+        QStringLiteral("band type=MasterHeader height=6 repeat\n"
+                       "  text x=0 y=0 w=20 h=5 | Nr\n"
+                       "band type=GroupHeader height=6 condition=\"qryBuchung.\"\"KUNDE\"\"\"\n"
+                       "  text x=0 y=0 w=60 h=5 | Kunde [qryBuchung.\"KUNDE\"]\n"
+                       "band type=MasterData dataset=qryBuchung height=6\n"
+                       "  text x=0 y=0 w=20 h=5 | [qryBuchung.\"NR\"]\n"
+                       "band type=GroupFooter height=6\n"
+                       "  text x=0 y=0 w=100 h=5 | Summe [SUM(qryBuchung.\"BETRAG\") #N#,##0.00]\n"
+                       "band type=MasterFooter height=6\n"
+                       "  text x=0 y=0 w=100 h=5 | Gesamt [SUM(qryBuchung.\"BETRAG\") #N#,##0.00]\n"
+                       "%1"
+                       "band type=Summary height=6\n"
+                       "  text x=0 y=0 w=100 h=5 | Ende\n");
+    EXPECT_EQ(pageText(run(bands.arg(QStringLiteral("band type=NoData height=6\n"
+                                                    "  text x=0 y=0 w=100 h=5 | Keine Buchungen\n"))),
+                       0),
+              QStringLiteral("Nr|Keine Buchungen|Ende"));
+    EXPECT_EQ(pageText(run(bands.arg(QString())), 0), QStringLiteral("Ende"))
+        << "without one: nothing of the list";
+
+    // with records the line is not printed
+    q->setSql(QStringLiteral("SELECT * FROM BUCHUNG WHERE NR = 1"));
+    EXPECT_EQ(pageText(run(bands.arg(QStringLiteral("band type=NoData height=6\n"
+                                                    "  text x=0 y=0 w=100 h=5 | Keine Buchungen\n"))),
+                       0),
+              QStringLiteral("Nr|Kunde Müller|1|Summe 1.234,50|Gesamt 1.234,50|Ende"));
+}
+
+TEST_F(Fixture, PreviewOpensAtPageWidthSoALandscapeListShowsEveryColumn) {
+    const report::PreparedReport p =
+        run(QStringLiteral("page size=A4 orientation=landscape left=15 top=12 right=12 bottom=10\n"
+                           "band type=MasterData dataset=qryBuchung height=6\n"
+                           "  text x=0 y=0 w=20 h=5 | [qryBuchung.\"NR\"]\n"
+                           "  text x=250 y=0 w=20 h=5 align=right | [qryBuchung.\"KUNDE\"]\n"));
+    struct Seen {
+        QString zoom;
+        int pageWidth = 0, viewWidth = 0;
+    };
+    QList<Seen> seen;
+    const auto previous = vcl::SetModalHandler([&](QDialog& d) {
+        d.show();
+        auto* zoom = d.findChild<QComboBox*>(QStringLiteral("cbZoom"));
+        auto* view = d.findChild<QScrollArea*>(QStringLiteral("pvPages"));
+        for (const QString& choice : {QString(), QStringLiteral("100%")}) {
+            if (!choice.isEmpty()) zoom->setCurrentText(choice);
+            QTest::qWait(150); // the fit follows the laid-out window
+            const auto* page = d.findChild<QLabel*>(QStringLiteral("page1"));
+            seen << Seen{zoom->currentText(), page->pixmap().width(), view->viewport()->width()};
+        }
+        return int(QDialog::Rejected);
+    });
+    report::ShowPreview(p, {});
+    vcl::SetModalHandler(previous);
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_EQ(seen[0].zoom, QStringLiteral("Seitenbreite"));
+    EXPECT_LE(seen[0].pageWidth, seen[0].viewWidth) << "the whole width of the page is in view";
+    EXPECT_GT(seen[0].pageWidth, seen[0].viewWidth * 8 / 10) << "and not shrunk below it";
+    EXPECT_EQ(seen[1].pageWidth, int(297 * 96 / 25.4)) << "100 % is the page at screen size";
 }
