@@ -1,8 +1,8 @@
 #include "core/uGlobalSettings.h"
 #include "core/uGlobalTables.h"
 #include "core/uLogin.h"
-#include "core/uMain.h"
-#include "core/uOverview.h"
+#include "app/uMain.h"
+#include "app/uOverview.h"
 #include "customers/uAdressen.h"
 #include "platform/db/Query.h"
 #include "platform/db/Sql.h"
@@ -169,20 +169,19 @@ struct Env {
 struct InputAnswers {
     QList<std::optional<QString>> answers;
     QStringList captions, prompts, startValues;
-    ModalHandler prev;
+    InputResponder prev;
     InputAnswers() {
-        prev = SetModalHandler([this](QDialog& d) {
-            auto* q = qobject_cast<TInputQueryDialog*>(&d);
-            if (!q) return int(QDialog::Rejected);
-            captions << q->windowTitle();
-            startValues << q->edValue->text();
+        prev = SetInputResponder([this](const QString& caption, const QString& prompt, QString& value) {
+            captions << caption;
+            prompts << prompt;
+            startValues << value;
             const std::optional<QString> a = answers.isEmpty() ? std::nullopt : answers.takeFirst();
-            if (!a) return int(QDialog::Rejected);
-            q->edValue->setText(*a);
-            return int(QDialog::Accepted);
+            if (!a) return false;
+            value = *a;
+            return true;
         });
     }
-    ~InputAnswers() { SetModalHandler(prev); }
+    ~InputAnswers() { SetInputResponder(prev); }
 };
 
 struct Messages {
