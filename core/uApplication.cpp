@@ -19,14 +19,30 @@ void ShowCurrentException() {
     }
 }
 
-TQdrApplication::TQdrApplication(int& argc, char** argv)
-    : QApplication(argc, argv), m_qtTexts(new QTranslator(this)) {
+namespace {
+// Key names Qt's German texts leave in English: the clerk's keyboard says "Eingabe".
+class TGermanKeyNames : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+    QString translate(const char* context, const char* source, const char*, int) const override {
+        if (qstrcmp(context, "QShortcut") == 0 && qstrcmp(source, "Return") == 0)
+            return QStringLiteral("Eingabe");
+        return {};
+    }
+    bool isEmpty() const override { return false; }
+};
+} // namespace
+
+TQdrApplication::TQdrApplication(int& argc, char** argv) : QApplication(argc, argv) {
     // The interface is German whatever the workstation's language.
-    if (m_qtTexts->load(QLocale(QLocale::German), QStringLiteral("qtbase"), QStringLiteral("_"),
-                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        installTranslator(m_qtTexts);
+    auto* qtTexts = new QTranslator(this);
+    if (qtTexts->load(QLocale(QLocale::German), QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(qtTexts);
     else
         qWarning("Qt's German translations (qtbase_de.qm) are missing: install qt6-translations-l10n");
+    // installed last, asked first
+    installTranslator(new TGermanKeyNames(this));
 }
 
 bool TQdrApplication::notify(QObject* receiver, QEvent* event) {

@@ -4,8 +4,6 @@
 // standard error dialog (db::Abort stays silent), and the event loop goes on.
 #include <QApplication>
 
-class QTranslator;
-
 // Shows the exception being handled: db::Abort silently, any other in the standard error
 // dialog. Only inside a catch block.
 void ShowCurrentException();
@@ -28,7 +26,4 @@ public:
     // Also loads Qt's own German texts (file dialogs, shortcut names such as "Strg+Eingabe").
     TQdrApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
-
-private:
-    QTranslator* m_qtTexts;
 };
