@@ -81,6 +81,13 @@ QString BuildDatabaseName(int protocol, const QString& server, const QString& pa
     }
 }
 
+void CheckProtocolSupported(int protocol) {
+    if (protocol == kProtocolSpx || protocol == kProtocolNetBeui)
+        throw EUnsupportedProtocol(QStringLiteral(
+            "Die Verbindungsart SPX bzw. NetBEUI wird nicht unterstützt. Bitte stellen Sie in den "
+            "Einstellungen TCP/IP oder eine lokale Datenbank ein."));
+}
+
 void TMandantenSettings::LoadFromIni(const vcl::TIniFile& ini, const QString& section) {
     Name = section;
     Protocol = std::uint8_t(ini.ReadInteger(section, QStringLiteral("Protocol"), 0));

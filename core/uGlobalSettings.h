@@ -32,6 +32,12 @@ private:
     QString m_message;
 };
 
+// A connection kind this build cannot make: Firebird on Linux serves TCP/IP and local files.
+class EUnsupportedProtocol : public std::runtime_error {
+public:
+    explicit EUnsupportedProtocol(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
 // One tenant of mandanten.ini: its section name and connection.
 struct TMandantenSettings {
     QString Name;
@@ -80,6 +86,8 @@ QString FolderSettingPath(const QString& value, const QString& baseDir);
 // The connection string: 0 "server:path", 1 "server@path", 2 "\\server\path", 3 "path",
 // any other protocol "". SPX and NetBEUI strings are built; refusing them is the connect step's job.
 QString BuildDatabaseName(int protocol, const QString& server, const QString& path);
+// The connect step's refusal: SPX and NetBEUI raise EUnsupportedProtocol with the clerk's message.
+void CheckProtocolSupported(int protocol);
 
 // Fills the record from quandrel.ini (defaults for missing keys and a missing file) and
 // replaces the tenant list by the sections of SharedFolder + "mandanten.ini" (CurrentTenant

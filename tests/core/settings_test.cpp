@@ -49,6 +49,21 @@ TEST(BuildDatabaseName, FourProtocolsAsTheSystemBuildsThem) {
     }
 }
 
+TEST(BuildDatabaseName, SpxAndNetBeuiAreRefusedWithTheClerksMessage) {
+    for (int protocol : {int(kProtocolSpx), int(kProtocolNetBeui)}) {
+        try {
+            CheckProtocolSupported(protocol);
+            ADD_FAILURE() << "not refused: " << protocol;
+        } catch (const EUnsupportedProtocol& e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()),
+                      QStringLiteral("Die Verbindungsart SPX bzw. NetBEUI wird nicht unterstützt. Bitte stellen "
+                                     "Sie in den Einstellungen TCP/IP oder eine lokale Datenbank ein."));
+        }
+    }
+    EXPECT_NO_THROW(CheckProtocolSupported(kProtocolTcpIp));
+    EXPECT_NO_THROW(CheckProtocolSupported(kProtocolLocal));
+}
+
 TEST(BuildDatabaseName, TenantAssignsItsConnectionToTheDatabase) {
     TMandantenSettings tenant{QStringLiteral(u"Müller"), kProtocolTcpIp, QStringLiteral("dbsrv"),
                               QStringLiteral("/srv/mueller.fdb")};

@@ -2,7 +2,6 @@
 // credit pay-out, bank names, the search panel, report variables and two clerks on one address.
 #include "tests/customers/AdressenFixture.h"
 
-#include "core/uMain.h"
 #include "platform/db/Error.h"
 #include "platform/report/Report.h"
 

@@ -3,14 +3,12 @@
 #include "platform/dbctrls/DBGrid.h"
 
 #include <QAbstractTableModel>
-#include <QDialog>
 #include <QTabWidget>
 
 #include <functional>
 #include <stdexcept>
 #include <vector>
 
-class QLineEdit;
 namespace db {
 class Database;
 class Transaction;
@@ -36,16 +34,6 @@ private:
     QString m_message;
 };
 
-// The runtime's input box: caption, prompt and a start value; shown through vcl::ShowModal.
-class TInputQueryDialog : public QDialog {
-    Q_OBJECT
-public:
-    TInputQueryDialog(QWidget* parent, const QString& caption, const QString& prompt, const QString& value);
-    QLineEdit* edValue;
-};
-// False when cancelled; value holds the text entered.
-bool InputQuery(QWidget* parent, const QString& caption, const QString& prompt, QString& value);
-
 // How an overview column shows its value.
 enum class OverviewColumnKind { Text, Amount, VoucherType, PaymentInterval };
 
@@ -54,10 +42,6 @@ struct OverviewColumn {
     QString caption;
     OverviewColumnKind kind = OverviewColumnKind::Text;
 };
-
-// Display texts of the overview.
-QString VoucherTypeText(const QVariant& v);
-QString PaymentIntervalText(const QVariant& v);
 
 // The overview grid: one tab per view, tabs on the left.
 class TcxOverwiew : public QTabWidget {
@@ -110,6 +94,8 @@ public:
 
 private:
     void report(const std::exception& e);
+    // Hands a row's navigation on; nothing for an empty one.
+    void Navigate(const OverviewNavigation& n);
     // A field of the tab's current record; null when the tab is closed or empty.
     QVariant currentValue(int tab, const QString& field) const;
     std::vector<View> m_views;

@@ -1,8 +1,8 @@
 #include "core/uGlobalSettings.h"
 #include "core/uGlobalTables.h"
 #include "core/uLogin.h"
-#include "core/uMain.h"
-#include "core/uOverview.h"
+#include "app/uOverview.h"
+#include "tests/app/MainWindowEnv.h"
 #include "customers/uAdressen.h"
 #include "platform/db/Query.h"
 #include "platform/db/Sql.h"
@@ -135,54 +135,34 @@ QString Expand(QString s) {
     return s;
 }
 
-// A main window attached as SYSDBA to a copy with the fixture rows, in a workstation folder
-// of its own.
-struct Env {
-    QString path;
-    std::unique_ptr<TfmMain> main;
-    explicit Env(bool rows = true) {
-        const QString dir = testdb::tempDir() + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::Id128);
-        QDir().mkpath(dir);
-        SetExeDir(GlobalSettings, dir);
-        path = testdb::copyOf();
-        if (rows) {
-            testdb::Conn c(path);
-            for (const char* s : kFixture)
-                Sql::exec(&c.db, &c.tr, Expand(QString::fromUtf8(s)));
-            c.tr.commit();
-        }
-        GlobalSettings.UserName = QStringLiteral("SYSDBA");
-        GlobalSettings.CapiMsns.clear();
-        GlobalSettings.DefaultView = 0;
-        main = std::make_unique<TfmMain>();
-        main->IBMainDatabase.setDatabaseName(path);
-        main->IBMainDatabase.params() =
-            QStringList{QStringLiteral("USER_NAME=SYSDBA"), QStringLiteral("PASSWORD=x"),
-                        QStringLiteral("lc_ctype=ISO8859_1")};
-        main->IBMainDatabase.connect();
-        main->IBMainTransaction.start();
-    }
-    TcxOverwiew& ov() { return *main->cxOverwiew; }
+// The main window on a copy with the fixture rows (or none).
+QStringList FixtureRows() {
+    QStringList rows;
+    for (const char* s : kFixture)
+        rows << Expand(QString::fromUtf8(s));
+    return rows;
+}
+struct Env : MainWindowEnv {
+    explicit Env(bool rows = true) : MainWindowEnv(rows ? FixtureRows() : QStringList()) {}
 };
 
 // Answers the input boxes with the next texts; an empty optional cancels.
 struct InputAnswers {
     QList<std::optional<QString>> answers;
     QStringList captions, prompts, startValues;
-    ModalHandler prev;
+    InputResponder prev;
     InputAnswers() {
-        prev = SetModalHandler([this](QDialog& d) {
-            auto* q = qobject_cast<TInputQueryDialog*>(&d);
-            if (!q) return int(QDialog::Rejected);
-            captions << q->windowTitle();
-            startValues << q->edValue->text();
+        prev = SetInputResponder([this](const QString& caption, const QString& prompt, QString& value) {
+            captions << caption;
+            prompts << prompt;
+            startValues << value;
             const std::optional<QString> a = answers.isEmpty() ? std::nullopt : answers.takeFirst();
-            if (!a) return int(QDialog::Rejected);
-            q->edValue->setText(*a);
-            return int(QDialog::Accepted);
+            if (!a) return false;
+            value = *a;
+            return true;
         });
     }
-    ~InputAnswers() { SetModalHandler(prev); }
+    ~InputAnswers() { SetInputResponder(prev); }
 };
 
 struct Messages {
@@ -770,4 +750,27 @@ TEST(MainWindow, CustomerNumberButtonWritesThePickedCustomer) {
     });
     EXPECT_EQ(started, 50002);
     EXPECT_EQ(f->asInteger(), 50002);
+}
+
+TEST(Overview, ExpiringTabCutsADomainNameLongerThanItsColumn) {
+    // 60 characters and ".de": a name as long as the column holds
+    const QString name = QStringLiteral("hafen-und-schiffsbedarf-nordwind-kiel-holtenau-und-umgebung");
+    ASSERT_EQ(name.size(), 59);
+    const QString full = name + QStringLiteral("x.de");
+    ASSERT_EQ(full.size(), 63);
+    Env env;
+    Sql::exec(&env.main->IBMainDatabase, &env.main->IBMainTransaction,
+              Expand(QStringLiteral("INSERT INTO DOM_FIXTURE VALUES (9206, '%1x', 'de', '%2', 4, CURRENT_DATE - 3, "
+                                    "'n', 'j', 'n', 'j', 50001)")
+                         .arg(name, full)));
+    Messages msgs;
+    InputAnswers in;
+    in.answers = {QStringLiteral("14")};
+    env.ov().setCurrentIndex(TcxOverwiew::tabAuslaufend);
+    EXPECT_TRUE(msgs.asked.isEmpty()) << msgs.texts().join(QLatin1Char('|')).toStdString();
+    // the other rows are still there, the long one shows its first 60 characters
+    EXPECT_EQ(Column(env.ov(), TcxOverwiew::tabAuslaufend, QStringLiteral("MINORID")),
+              (QStringList{QStringLiteral("9206"), QStringLiteral("9401"), QStringLiteral("9601"),
+                           QStringLiteral("9201")}));
+    EXPECT_EQ(Shown(env.ov(), TcxOverwiew::tabAuslaufend, QStringLiteral("Bezeichnung")).first(), full.left(60));
 }

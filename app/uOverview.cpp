@@ -1,65 +1,19 @@
-#include "core/uOverview.h"
+#include "app/uOverview.h"
 
 #include "core/uQuandrelLib.h"
 #include "platform/vcl/Cursor.h"
 #include "platform/vcl/Dialogs.h"
-#include "platform/vcl/Modal.h"
 #include "platform/vcl/SysUtils.h"
 
-#include <QDialogButtonBox>
 #include <QHeaderView>
-#include <QLabel>
-#include <QLineEdit>
 #include <QProxyStyle>
 #include <QStyleOptionTab>
 #include <QTabBar>
-#include <QVBoxLayout>
 
 using namespace vcl;
 
 EOverviewConvertError::EOverviewConvertError(const QString& text)
     : std::runtime_error(text.toStdString()), m_message(text) {}
-
-TInputQueryDialog::TInputQueryDialog(QWidget* parent, const QString& caption, const QString& prompt,
-                                     const QString& value)
-    : QDialog(parent) {
-    setObjectName(QStringLiteral("InputQuery"));
-    setWindowTitle(caption);
-    auto* lay = new QVBoxLayout(this);
-    lay->addWidget(new QLabel(prompt, this));
-    edValue = new QLineEdit(value, this);
-    edValue->setObjectName(QStringLiteral("edValue"));
-    lay->addWidget(edValue);
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(ButtonCaption(mbOK), QDialogButtonBox::AcceptRole);
-    buttons->addButton(ButtonCaption(mbCancel), QDialogButtonBox::RejectRole);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    lay->addWidget(buttons);
-}
-
-bool InputQuery(QWidget* parent, const QString& caption, const QString& prompt, QString& value) {
-    TInputQueryDialog dlg(parent, caption, prompt, value);
-    if (ShowModal(dlg) != QDialog::Accepted) return false;
-    value = dlg.edValue->text();
-    return true;
-}
-
-QString VoucherTypeText(const QVariant& v) {
-    const QStringList& texts = VoucherTypeTexts();
-    if (v.isNull()) return {};
-    bool ok = false;
-    const int i = v.toInt(&ok);
-    return ok && i >= 0 && i < texts.size() ? texts[i] : v.toString();
-}
-
-QString PaymentIntervalText(const QVariant& v) {
-    const QStringList& texts = PaymentIntervalTexts();
-    if (v.isNull()) return {};
-    bool ok = false;
-    const int i = v.toInt(&ok);
-    return ok && i >= 0 && i < texts.size() ? texts[i] : v.toString();
-}
 
 namespace {
 // The grid's code-to-text map of one of the shared lists.
@@ -162,7 +116,7 @@ std::vector<TabDef> TabDefs() {
     t[8] = {
         QStringLiteral(
             "SELECT CAST('DOM' AS CHAR(3)) AS MAJORID, D.DOMAINID AS MINORID, "
-            "CAST(D.DOMAINNAME_PLUS_ENDUNG AS VARCHAR(60)) AS BEZEICHNUNG, "
+            "CAST(SUBSTRING(D.DOMAINNAME_PLUS_ENDUNG FROM 1 FOR 60) AS VARCHAR(60)) AS BEZEICHNUNG, "
             "CAST('' AS VARCHAR(100)) AS BEZEICHNUNG2, D.ABGERECHNET_BIS, D.ZAHLUNGSINTERVALL, "
             "D.KUNDENNR FROM DOMAINDATEN D "
             "WHERE D.ZAHLUNGSINTERVALL <> 0 AND D.ABGERECHNET_BIS IS NOT NULL "
@@ -172,14 +126,14 @@ std::vector<TabDef> TabDefs() {
             "JOIN SPEICHERPLATZSORTEN S ON S.SPEICHERPLATZID = V.SPEICHERPLATZID "
             "WHERE V.HAUPTDOMAIN = D.DOMAINID AND S.INKL_DOMAIN = 'j' AND S.DOMAINENDUNG = D.DOMAINENDUNG) "
             "UNION ALL "
-            "SELECT CAST('SRV' AS CHAR(3)), S.SERVERID, CAST(S.SERVERNAME AS VARCHAR(60)), "
-            "CAST(P.BEZEICHNUNG AS VARCHAR(100)), S.ABGERECHNET_BIS, S.ZAHLUNGSINTERVALL, S.KUNDE "
+            "SELECT CAST('SRV' AS CHAR(3)), S.SERVERID, CAST(SUBSTRING(S.SERVERNAME FROM 1 FOR 60) AS VARCHAR(60)), "
+            "CAST(SUBSTRING(P.BEZEICHNUNG FROM 1 FOR 100) AS VARCHAR(100)), S.ABGERECHNET_BIS, S.ZAHLUNGSINTERVALL, S.KUNDE "
             "FROM SERVER S LEFT JOIN SPEICHERPLATZSORTEN P ON P.SPEICHERPLATZID = S.SPEICHERPLATZID "
             "WHERE S.ZAHLUNGSINTERVALL <> 0 AND S.ABGERECHNET_BIS <= :datum AND S.GEKUENDIGT = 'n' "
             "AND S.ZAHLUNGSPFLICHTIG = 'j' AND S.EIGENBEDARF = 'n' "
             "UNION ALL "
-            "SELECT CAST('SVC' AS CHAR(3)), L.ID, CAST(DL.BEZEICHNUNG AS VARCHAR(60)), "
-            "CAST(L.BEZEICHNUNG AS VARCHAR(100)), L.ABGERECHNET_BIS, L.BUCHUNGSINTERVALL, L.KUNDE "
+            "SELECT CAST('SVC' AS CHAR(3)), L.ID, CAST(SUBSTRING(DL.BEZEICHNUNG FROM 1 FOR 60) AS VARCHAR(60)), "
+            "CAST(SUBSTRING(L.BEZEICHNUNG FROM 1 FOR 100) AS VARCHAR(100)), L.ABGERECHNET_BIS, L.BUCHUNGSINTERVALL, L.KUNDE "
             "FROM DIENSTLEISTUNGSDATEN L "
             "LEFT JOIN DIENSTLEISTUNGEN DL ON DL.DIENSTLEISTUNGSID = L.DIENSTLEISTUNG "
             "WHERE L.BUCHUNGSINTERVALL <> 0 AND L.ABGERECHNET_BIS <= :datum AND L.GEKUENDIGT = 'n' "
@@ -319,7 +273,7 @@ void TcxOverwiew::TabChanged(int tab) {
         if (tab == tabGuthaben) {
             q->close();
             QString text;
-            if (!InputQuery(this, QStringLiteral("Guthaben-Grenze"),
+            if (!InputQuery(QStringLiteral("Guthaben-Grenze"),
                             QStringLiteral("Kunden mit Guthaben über"), text))
                 return;
             double limit = 0;
@@ -328,7 +282,7 @@ void TcxOverwiew::TabChanged(int tab) {
         } else if (tab == tabAuslaufend) {
             q->close();
             QString text = QStringLiteral("14");
-            if (!InputQuery(this, QStringLiteral("Tageszahl"), QStringLiteral("Wieviele Tage im voraus"),
+            if (!InputQuery(QStringLiteral("Tageszahl"), QStringLiteral("Wieviele Tage im voraus"),
                             text) ||
                 text.isEmpty())
                 return;
@@ -421,18 +375,14 @@ OverviewNavigation TcxOverwiew::CustomerNavigationFor(int tab) const {
 }
 
 void TcxOverwiew::RowActivated() {
-    const OverviewNavigation n = NavigationFor(currentIndex());
-    if (n.window.isEmpty() || !OnNavigate) return;
-    try {
-        Hourglass h;
-        OnNavigate(n);
-    } catch (const std::exception& e) {
-        report(e);
-    }
+    Navigate(NavigationFor(currentIndex()));
 }
 
 void TcxOverwiew::CustomerOfRow() {
-    const OverviewNavigation n = CustomerNavigationFor(currentIndex());
+    Navigate(CustomerNavigationFor(currentIndex()));
+}
+
+void TcxOverwiew::Navigate(const OverviewNavigation& n) {
     if (n.window.isEmpty() || !OnNavigate) return;
     try {
         Hourglass h;

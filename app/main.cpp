@@ -1,16 +1,15 @@
-// The program block: title, main window, global data module, message loop.
+// The program block: application object, main window, global data module, message loop.
+#include "app/uMain.h"
+#include "core/uApplication.h"
 #include "core/uEigeneReports.h"
 #include "core/uGlobalSettings.h"
 #include "core/uGlobalTables.h"
-#include "core/uMain.h"
 #include "core/uReports.h"
 
-#include <QApplication>
-
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    TQdrApplication app(argc, argv);
+    // no display name: Qt would append it to every window title
     QApplication::setApplicationName(QStringLiteral("Quandrel"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Quandrel"));
     InitGlobalSettings();
     TfmMain main;
     TGlobalTables globalTables(&main.IBMainDatabase);

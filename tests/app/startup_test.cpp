@@ -2,7 +2,7 @@
 #include "core/uGlobalSettings.h"
 #include "core/uGlobalTables.h"
 #include "core/uLogin.h"
-#include "core/uMain.h"
+#include "app/uMain.h"
 #include "core/uUpdateLog.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Error.h"

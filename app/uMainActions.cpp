@@ -1,7 +1,8 @@
 // The main window's actions, menu, tool bar and overview wiring.
+#include "core/uApplication.h"
 #include "core/uBackup.h"
 #include "core/uGlobalSettings.h"
-#include "core/uMain.h"
+#include "app/uMain.h"
 #include "platform/db/Table.h"
 #include "platform/report/Report.h"
 #include "core/uGlobalTables.h"
@@ -293,13 +294,12 @@ const char* const kToolBarTexts[] = {"Adressen", "Server",     "Domains", "VHost
                                      "Reports",  "Newsletter", "Setup"};
 } // namespace
 
-QAction* TfmMain::MakeAction(const char* name, const QString& caption, bool available) {
+QAction* TfmMain::MakeAction(const char* name, const QString& caption) {
     auto* a = new QAction(caption, this);
     a->setObjectName(QLatin1String(name));
-    if (!available) {
-        a->setEnabled(false);
-        m_unavailable << a->objectName();
-    }
+    // disabled until OnAction gives it its handler
+    a->setEnabled(false);
+    m_unavailable << a->objectName();
     return a;
 }
 
@@ -309,57 +309,46 @@ QAction* TfmMain::Action(const QString& name) const {
     return nullptr;
 }
 
+void TfmMain::OnAction(QAction* action, std::function<void()> handler) {
+    action->setEnabled(true);
+    m_unavailable.removeAll(action->objectName());
+    connect(action, &QAction::triggered, this, [handler = std::move(handler)] { RunGuarded(handler); });
+}
+
+void TfmMain::OnAction(const char* name, std::function<void()> handler) {
+    QAction* a = Action(QLatin1String(name));
+    if (!a) qFatal("main menu: no action %s", name);
+    OnAction(a, std::move(handler));
+}
+
 void TfmMain::CreateActions() {
     for (const ActionDef& d : kActions)
         MakeAction(d.name, QString::fromUtf8(d.caption));
     // acSettings is made by the frame; its window comes with its own module
     m_unavailable << acSettings->objectName();
     acProgrammBenutzer = MakeAction("acProgrammBenutzer", QStringLiteral("Benutzer..."));
-    acExit = MakeAction("acExit", QStringLiteral("Be&enden"), true);
-    connect(acExit, &QAction::triggered, this, [] { QCoreApplication::exit(0); });
-    acBackup = MakeAction("acBackup", QStringLiteral("Backup..."), true);
-    connect(acBackup, &QAction::triggered, this, [this] {
-        try {
-            TfrmBackup backup(this, &IBMainDatabase);
-            backup.RunBackup(false, QString());
-        } catch (const std::exception& e) {
-            ShowException(e);
-        }
+    acExit = MakeAction("acExit", QStringLiteral("Be&enden"));
+    OnAction(acExit, [] { QCoreApplication::exit(0); });
+    acBackup = MakeAction("acBackup", QStringLiteral("Backup..."));
+    OnAction(acBackup, [this] {
+        TfrmBackup backup(this, &IBMainDatabase);
+        backup.RunBackup(false, QString());
     });
-    acDBSweep = MakeAction("acDBSweep", QStringLiteral("Datenbank aufräumen"), true);
-    connect(acDBSweep, &QAction::triggered, this, [this] {
-        try {
-            acDBSweepExecute();
-        } catch (const std::exception& e) {
-            ShowException(e);
-        }
-    });
-    acIndizesNeuBerechnen =
-        MakeAction("acIndizesNeuBerechnen", QStringLiteral("Indizes neu berechnen"), true);
-    connect(acIndizesNeuBerechnen, &QAction::triggered, this, [this] {
-        try {
-            IndizesNeuBerechnenClick();
-        } catch (const std::exception& e) {
-            ShowException(e);
-        }
-    });
-    acChangelog = MakeAction("acChangelog", QStringLiteral("Änderungsprotokoll einstellen..."), true);
-    connect(acChangelog, &QAction::triggered, this, [this] {
-        try {
-            acChangelogExecute();
-        } catch (const std::exception& e) {
-            ShowException(e);
-        }
-    });
-    acRefresh = MakeAction("acRefresh", QStringLiteral("aktualisieren (F5)"), true);
+    acDBSweep = MakeAction("acDBSweep", QStringLiteral("Datenbank aufräumen"));
+    OnAction(acDBSweep, [this] { acDBSweepExecute(); });
+    acIndizesNeuBerechnen = MakeAction("acIndizesNeuBerechnen", QStringLiteral("Indizes neu berechnen"));
+    OnAction(acIndizesNeuBerechnen, [this] { IndizesNeuBerechnenClick(); });
+    acChangelog = MakeAction("acChangelog", QStringLiteral("Änderungsprotokoll einstellen..."));
+    OnAction(acChangelog, [this] { acChangelogExecute(); });
+    acRefresh = MakeAction("acRefresh", QStringLiteral("aktualisieren (F5)"));
     acRefresh->setShortcut(QKeySequence(Qt::Key_F5));
     acRefresh->setShortcutContext(Qt::WindowShortcut);
-    connect(acRefresh, &QAction::triggered, this, [this] { cxOverwiew->Refresh(); });
+    OnAction(acRefresh, [this] { cxOverwiew->Refresh(); });
     addAction(acRefresh);
-    acCustOpen = MakeAction("acCustOpen", QStringLiteral("Kunden anzeigen"), true);
+    acCustOpen = MakeAction("acCustOpen", QStringLiteral("Kunden anzeigen"));
     acCustOpen->setShortcuts(
         {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
-    connect(acCustOpen, &QAction::triggered, this, [this] { cxOverwiew->CustomerOfRow(); });
+    OnAction(acCustOpen, [this] { cxOverwiew->CustomerOfRow(); });
     addAction(acCustOpen);
     CreateReportActions();
 }
@@ -397,89 +386,40 @@ const struct {
 } // namespace
 
 void TfmMain::CreateReportActions() {
-    auto enable = [this](QAction* a) {
-        a->setEnabled(true);
-        m_unavailable.removeAll(a->objectName());
-    };
-    if (QAction* a = Action(QStringLiteral("acPersonenVerwalten"))) {
-        enable(a);
-        connect(a, &QAction::triggered, this, [this] {
-            try {
-                ShowSearchWarning(QStringLiteral("Adressen"));
-                // opened with its data closed: the first search reads them
-                std::unique_ptr<TfmAdressen> w(
-                    TQuandrelForm::CreateOnDatabase<TfmAdressen>(this, &IBMainDatabase, false));
-                w->ShowModal();
-            } catch (const db::Abort&) {
-            } catch (const std::exception& e) {
-                ShowException(e);
-            }
-        });
-    }
+    OnAction("acPersonenVerwalten", [this] {
+        ShowSearchWarning(QStringLiteral("Adressen"));
+        // opened with its data closed: the first search reads them
+        ShowModalWindow<TfmAdressen>(this, false);
+    });
+    OnAction("acEigeneReports", [this] { ShowModalWindow<TfmEigeneReports>(this, true); });
     // Address tabs and the customer of a row: the address window on that address.
     OverviewTargets.insert(QStringLiteral("TfmAdressen"), [this](const OverviewNavigation& n) {
-        std::unique_ptr<TfmAdressen> w(TQuandrelForm::CreateOnDatabase<TfmAdressen>(this, &IBMainDatabase, true));
-        w->OpenOn(n.condition);
-        w->ShowModal();
+        ShowModalWindow<TfmAdressen>(this, true, [&n](TfmAdressen& w) { w.OpenOn(n.condition); });
     });
     for (const auto& r : kListReports) {
-        QAction* a = Action(QLatin1String(r.action));
-        if (!a) continue;
-        enable(a);
         const QString file = QString::fromUtf8(r.file);
-        connect(a, &QAction::triggered, this, [file] {
-            try {
-                if (fmReport) fmReport->PreviewReport(file);
-            } catch (const std::exception& e) {
-                ShowException(e);
-            }
+        OnAction(r.action, [file] {
+            if (fmReport) fmReport->PreviewReport(file);
         });
     }
     // Customer-bound reports: the clerk picks the customer first.
-    auto customerReport = [this, enable](const char* action, std::function<QString()> file) {
-        QAction* a = Action(QLatin1String(action));
-        if (!a) return;
-        enable(a);
-        connect(a, &QAction::triggered, this, [this, file] {
-            try {
-                int kundenNr = 0;
-                if (!TfmAdressen::PickCustomer(&IBMainDatabase, 0, kundenNr)) return;
-                report::Report::globalVariables().insert(QStringLiteral("INTKUNDENNR"), kundenNr);
-                if (fmReport) fmReport->PreviewReport(file());
-            } catch (const db::Abort&) {
-            } catch (const std::exception& e) {
-                ShowException(e);
-            }
+    auto customerReport = [this](const char* action, std::function<QString()> file) {
+        OnAction(action, [this, file] {
+            int kundenNr = 0;
+            if (!TfmAdressen::PickCustomer(&IBMainDatabase, 0, kundenNr)) return;
+            report::Report::globalVariables().insert(QStringLiteral("INTKUNDENNR"), kundenNr);
+            if (fmReport) fmReport->PreviewReport(file());
         });
     };
     customerReport("acAuswertung_KundenHistorie", [] { return QStringLiteral("kundenhistorie.frf"); });
     customerReport("acKontoauszuege", [] {
-        return GlobalTables ? GlobalTables->IBDefaultSettingsTable->value(QStringLiteral("KONTOAUSZUGSFORMULAR")).toString()
-                            : QString();
+        return GlobalTables
+                   ? GlobalTables->IBDefaultSettingsTable->value(QStringLiteral("KONTOAUSZUGSFORMULAR")).toString()
+                   : QString();
     });
-    if (QAction* a = Action(QStringLiteral("acReportDesigner"))) {
-        enable(a);
-        connect(a, &QAction::triggered, this, [] {
-            try {
-                if (fmReport) fmReport->ShowDesigner();
-            } catch (const std::exception& e) {
-                ShowException(e);
-            }
-        });
-    }
-    if (QAction* a = Action(QStringLiteral("acEigeneReports"))) {
-        enable(a);
-        connect(a, &QAction::triggered, this, [this] {
-            try {
-                std::unique_ptr<TfmEigeneReports> w(
-                    TQuandrelForm::CreateOnDatabase<TfmEigeneReports>(this, &IBMainDatabase, true));
-                w->ShowModal();
-            } catch (const db::Abort&) {
-            } catch (const std::exception& e) {
-                ShowException(e);
-            }
-        });
-    }
+    OnAction("acReportDesigner", [] {
+        if (fmReport) fmReport->ShowDesigner();
+    });
 }
 
 void TfmMain::CreateMenu() {
@@ -561,13 +501,10 @@ void TfmMain::Navigate(const OverviewNavigation& n) {
         return;
     }
     if (const auto target = OverviewTargets.constFind(n.window); target != OverviewTargets.constEnd()) {
-        try {
+        RunGuarded([&] {
             vcl::Hourglass wait;
             (*target)(n);
-        } catch (const db::Abort&) {
-        } catch (const std::exception& e) {
-            ShowException(e);
-        }
+        });
         return;
     }
     MessageDlg(QStringLiteral("Die passende Verwaltung (%1, %2) ist in dieser Version noch nicht enthalten.")

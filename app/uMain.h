@@ -1,6 +1,7 @@
 #pragma once
+#include "app/uOverview.h"
 #include "core/IBPatcher.h"
-#include "core/uOverview.h"
+#include "core/uQuandrelForm.h"
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
 
@@ -9,6 +10,7 @@
 #include <QHash>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 class QAction;
@@ -19,7 +21,6 @@ class QPushButton;
 class QTimer;
 class QToolBar;
 class QToolButton;
-class TIBPatch;
 
 // The main window: connection components, login, schema check and status bar.
 class TfmMain : public QMainWindow {
@@ -95,14 +96,14 @@ public:
     void ConnectDatabase();
     bool LoginDialog();
 
-    // After-patch handlers bound to single patches.
-    void IBPatcherPatches19AfterPatch(TIBPatch* sender);
-    void IBPatcherPatches32AfterPatch(TIBPatch* sender);
-    void IBPatcherPatches44AfterPatch(TIBPatch* sender);
-    void IBPatcherPatches55AfterPatch(TIBPatch* sender);
-    void IBPatcherPatches68AfterPatch(TIBPatch* sender);
-    void IBPatcherPatches72AfterPatch(TIBPatch* sender);
-    void IBPatcherPatches92AfterPatch(TIBPatch* sender);
+    // A menu action's window: T created on IBMainDatabase with the owner (this window, or none)
+    // and the open-data flag of the action, set up by prepare, shown modally and released.
+    template <class T>
+    void ShowModalWindow(QWidget* owner, bool openData, const std::function<void(T&)>& prepare = {}) {
+        std::unique_ptr<T> w(TQuandrelForm::CreateOnDatabase<T>(owner, &IBMainDatabase, openData));
+        if (prepare) prepare(*w);
+        w->ShowModal();
+    }
 
     // Set when the clerk cancelled the login or the version check ends the run.
     bool Terminated() const { return m_terminated; }
@@ -129,7 +130,11 @@ private:
     void CreateOverview(QWidget* central);
     void Navigate(const OverviewNavigation& n);
     void ShowDefaultView();
-    QAction* MakeAction(const char* name, const QString& caption, bool available = false);
+    QAction* MakeAction(const char* name, const QString& caption);
+    // Makes the named action available: it runs handler guarded (an error is shown, the
+    // program goes on).
+    void OnAction(QAction* action, std::function<void()> handler);
+    void OnAction(const char* name, std::function<void()> handler);
     QStringList m_unavailable;
     bool m_shown = false;
     bool m_terminated = false;

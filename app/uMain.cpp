@@ -1,5 +1,6 @@
-#include "core/uMain.h"
+#include "app/uMain.h"
 
+#include "core/uApplication.h"
 #include "core/uBackup.h"
 #include "core/uBenutzerverwaltung.h"
 #include "core/uGlobalSettings.h"
@@ -121,17 +122,7 @@ TfmMain::TfmMain(QWidget* parent)
     setCentralWidget(central);
 
     IBPatcher.LoadCatalogue();
-    auto bind = [this](const char* version, void (TfmMain::*handler)(TIBPatch*)) {
-        if (TIBPatch* p = IBPatcher.Patches()->Find(QLatin1String(version)))
-            p->OnAfterPatch = [this, handler](TIBPatch* s) { (this->*handler)(s); };
-    };
-    bind("1.40.03", &TfmMain::IBPatcherPatches19AfterPatch);
-    bind("1.41.13", &TfmMain::IBPatcherPatches32AfterPatch);
-    bind("1.41.25", &TfmMain::IBPatcherPatches44AfterPatch);
-    bind("1.50.01", &TfmMain::IBPatcherPatches55AfterPatch);
-    bind("1.50.14", &TfmMain::IBPatcherPatches68AfterPatch);
-    bind("1.50.18", &TfmMain::IBPatcherPatches72AfterPatch);
-    bind("1.50.38", &TfmMain::IBPatcherPatches92AfterPatch);
+    BindAfterPatchHandlers(IBPatcher, &IBMainDatabase);
 
     // a window the clerk opened from here refreshes the overview when it closes
     TQuandrelForm::OverviewRefresh = [this] { RefreshOverview(); };
@@ -153,27 +144,19 @@ TfmMain::~TfmMain() {
 void TfmMain::FormCreate() {
     cxOverwiew->setFocus();
     resize(1024, 740); // until a placement is stored
-    try {
+    // each step's error is shown and start-up goes on
+    RunGuarded([this] {
         LoadGlobalSettings(GlobalSettings, GlobalSettings.IniPath);
         RestoreFormPlacement(*this, GlobalSettings.IniPath);
-    } catch (const std::exception& e) {
-        ShowException(e);
-    }
-    if (!GlobalSettings.SharedFolder.isEmpty()) {
-        try {
+    });
+    if (!GlobalSettings.SharedFolder.isEmpty())
+        RunGuarded([] {
             LoadOrCreateSecretKey(FolderSettingPath(GlobalSettings.SharedFolder, GlobalSettings.ExeDir) +
                                   QLatin1String(kSecretKeyFileName));
-        } catch (const std::exception& e) {
-            ShowException(e);
-        }
-    }
+        });
     if (GlobalSettings.CapiController > 0) {
         cbListenCapi->setChecked(true);
-        try {
-            cbListenCapiClick();
-        } catch (const std::exception& e) {
-            ShowException(e);
-        }
+        RunGuarded([this] { cbListenCapiClick(); });
     }
 }
 
@@ -189,14 +172,7 @@ void TfmMain::showEvent(QShowEvent* e) {
     if (m_shown) return;
     m_shown = true;
     // Run once the window is up and the message loop turns, so that ending the program works.
-    QTimer::singleShot(0, this, [this] {
-        try {
-            FormShow();
-        } catch (const db::Abort&) {
-        } catch (const std::exception& ex) {
-            ShowException(ex);
-        }
-    });
+    QTimer::singleShot(0, this, [this] { RunGuarded([this] { FormShow(); }); });
 }
 
 void TfmMain::FormShow() {
@@ -253,6 +229,7 @@ bool TfmMain::LoginDialog() {
         GlobalSettings.CurrentTenant = nullptr;
     } else {
         TMandantenSettings* t = GlobalSettings.Tenants[size_t(idx)].get();
+        CheckProtocolSupported(t->Protocol);
         GlobalSettings.CurrentTenant = t;
         t->AssignTo(IBMainDatabase);
         GlobalSettings.Protocol = t->Protocol;
@@ -267,11 +244,10 @@ void TfmMain::ConnectDatabase() {
         acSettings->trigger();
         return;
     }
-    if (GlobalSettings.Protocol == kProtocolSpx || GlobalSettings.Protocol == kProtocolNetBeui) {
-        MessageDlg(QStringLiteral(
-                       "Die Verbindungsart SPX bzw. NetBEUI wird nicht unterstützt. Bitte stellen Sie in den "
-                       "Einstellungen TCP/IP oder eine lokale Datenbank ein."),
-                   MsgDlgType::Error, mbOK);
+    try {
+        CheckProtocolSupported(GlobalSettings.Protocol);
+    } catch (const EUnsupportedProtocol& e) {
+        ShowException(e);
         return;
     }
     const QString name =
@@ -297,6 +273,11 @@ void TfmMain::ConnectDatabase() {
         ShowException(e);
     } catch (const EUsersLogError& e) {
         ShowMessage(e.message());
+    } catch (const EUnsupportedProtocol& e) {
+        // a tenant's connection this build cannot make: nothing is opened
+        ShowException(e);
+        IBMainDatabase.setDatabaseName(QString());
+        return;
     }
     if (m_terminated) return;
 
@@ -413,24 +394,4 @@ void TfmMain::IBMainDatabaseAfterConnect() {
 
 void TfmMain::IBMainDatabaseAfterDisconnect() {
     StatusPanels[0]->setText(QStringLiteral("Nicht verbunden"));
-}
-
-void TfmMain::IBPatcherPatches19AfterPatch(TIBPatch*) {
-    ConvertVoucherTotals(&IBMainDatabase);
-}
-void TfmMain::IBPatcherPatches32AfterPatch(TIBPatch*) {
-    CommitMainTransaction(&IBMainDatabase);
-}
-void TfmMain::IBPatcherPatches44AfterPatch(TIBPatch*) {
-    CommitMainTransaction(&IBMainDatabase);
-}
-void TfmMain::IBPatcherPatches55AfterPatch(TIBPatch*) {
-    ReconnectMainDatabase(&IBMainDatabase);
-}
-void TfmMain::IBPatcherPatches68AfterPatch(TIBPatch*) {}
-void TfmMain::IBPatcherPatches72AfterPatch(TIBPatch*) {
-    ReconnectMainDatabase(&IBMainDatabase);
-}
-void TfmMain::IBPatcherPatches92AfterPatch(TIBPatch*) {
-    ReconnectMainDatabase(&IBMainDatabase);
 }
