@@ -118,7 +118,7 @@ TEST_F(Details, CocoNameSplitsAtTheFirstBlank) {
         const char *name, *first, *last;
     } cases[] = {{"Hans Peter Kühn", "Hans", "Peter Kühn"}, {"Kühn", "", "Kühn"}, {"", "", ""}};
     for (const Case& k : cases) {
-        const auto [first, last] = TfmAdressen::SplitName(QString::fromUtf8(k.name));
+        const auto [first, last] = TdmAdressen::SplitName(QString::fromUtf8(k.name));
         EXPECT_EQ(first, QString::fromUtf8(k.first)) << k.name;
         EXPECT_EQ(last, QString::fromUtf8(k.last)) << k.name;
     }

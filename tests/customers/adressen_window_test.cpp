@@ -19,20 +19,20 @@ TEST(AdressenRules, MatchCodeTable) {
         {"", "Ärger GmbH", "Öhringen", "RGERHRIN"}, // umlauts dropped, later letters move up
     };
     for (const Case& k : cases)
-        EXPECT_EQ(TfmAdressen::MatchCode(QString::fromUtf8(k.current), QString::fromUtf8(k.name),
+        EXPECT_EQ(TdmAdressen::MatchCode(QString::fromUtf8(k.current), QString::fromUtf8(k.name),
                                          QString::fromUtf8(k.ort)),
                   QString::fromUtf8(k.expected))
             << k.name << " / " << k.ort;
 }
 
 TEST(AdressenRules, CardTypeMaskAndExpiryFields) {
-    EXPECT_EQ(TfmAdressen::CardType(QStringLiteral("378282246310005")), QStringLiteral("Amex"));
-    EXPECT_EQ(TfmAdressen::CardType(QStringLiteral("4111111111111111")), QStringLiteral("VISA"));
-    EXPECT_EQ(TfmAdressen::CardType(QStringLiteral("5500000000000004")), QStringLiteral("Euro-/Mastercard"));
-    EXPECT_EQ(TfmAdressen::CardType(QStringLiteral("6011")), QStringLiteral("Nicht bekannt"));
-    EXPECT_EQ(TfmAdressen::CardType(QString()), QString());
-    EXPECT_EQ(TfmAdressen::MaskCardNumber(QStringLiteral("4111111111111234")), QStringLiteral("************1234"));
-    EXPECT_EQ(TfmAdressen::MaskCardNumber(QStringLiteral("123")), QStringLiteral("123"));
+    EXPECT_EQ(TdmAdressen::CardType(QStringLiteral("378282246310005")), QStringLiteral("Amex"));
+    EXPECT_EQ(TdmAdressen::CardType(QStringLiteral("4111111111111111")), QStringLiteral("VISA"));
+    EXPECT_EQ(TdmAdressen::CardType(QStringLiteral("5500000000000004")), QStringLiteral("Euro-/Mastercard"));
+    EXPECT_EQ(TdmAdressen::CardType(QStringLiteral("6011")), QStringLiteral("Nicht bekannt"));
+    EXPECT_EQ(TdmAdressen::CardType(QString()), QString());
+    EXPECT_EQ(TdmAdressen::MaskCardNumber(QStringLiteral("4111111111111234")), QStringLiteral("************1234"));
+    EXPECT_EQ(TdmAdressen::MaskCardNumber(QStringLiteral("123")), QStringLiteral("123"));
 
     const QString range = QStringLiteral("Wert muss im Bereich 1..12 liegen!");
     const QString twoDigits = QStringLiteral("Die Angabe für \"Kreditkarte gültig bis\" darf nur 2 stellig sein!");
@@ -45,14 +45,14 @@ TEST(AdressenRules, CardTypeMaskAndExpiryFields) {
                   {"", {}, false},      {"ab", QStringLiteral("'ab' ist kein gültiger Integerwert"), false}};
     for (const Case& k : months) {
         bool clear = !k.clear;
-        EXPECT_EQ(TfmAdressen::CardMonthError(QLatin1String(k.text), &clear), k.error) << k.text;
+        EXPECT_EQ(TdmAdressen::CardMonthError(QLatin1String(k.text), &clear), k.error) << k.text;
         EXPECT_EQ(clear, k.clear) << k.text;
     }
     bool clear = false;
-    EXPECT_EQ(TfmAdressen::CardYearError(QStringLiteral("250"), &clear), twoDigits);
+    EXPECT_EQ(TdmAdressen::CardYearError(QStringLiteral("250"), &clear), twoDigits);
     EXPECT_TRUE(clear);
-    EXPECT_EQ(TfmAdressen::CardYearError(QStringLiteral("27")), QString());
-    EXPECT_EQ(TfmAdressen::CardYearError(QStringLiteral("x")), QStringLiteral("'x' ist kein gültiger Integerwert"));
+    EXPECT_EQ(TdmAdressen::CardYearError(QStringLiteral("27")), QString());
+    EXPECT_EQ(TdmAdressen::CardYearError(QStringLiteral("x")), QStringLiteral("'x' ist kein gültiger Integerwert"));
 }
 
 // ---- the window --------------------------------------------------------------------------------
@@ -191,8 +191,12 @@ TEST_F(AdressenFixture, BeforePostChecksAndDerivations) {
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM ADRESSEN")).toInt(), before);
 
     f("MAHNEN")->setValue(QStringLiteral("n"));
-    w->cbZahlungsintervall->setCurrentIndex(2);
-    w->cbStatus->setCurrentIndex(1);
+    // The clerk picks from the two lists: their columns hold the index at once.
+    for (auto [combo, index] : {std::pair{w->cbZahlungsintervall, 2}, std::pair{w->cbStatus, 1}}) {
+        combo->setCurrentIndex(index);
+        Q_EMIT combo->activated(index);
+    }
+    EXPECT_EQ(f("ZAHLUNGSINTERVALL")->asInteger(), 2);
     w->edKKMonat->setText(QStringLiteral("07"));
     w->edKKJahr->setText(QStringLiteral("29"));
     const int nr = f("ADRESSNR")->asInteger();
@@ -295,7 +299,7 @@ TEST_F(AdressenFixture, DeleteIsRefusedWhileTheCustomerIsReferenced) {
     w->edSuchKundenNr->setText(QStringLiteral("900044"));
     w->acStartSearch->trigger();
     ASSERT_EQ(w->IBAdressenTable->value(QStringLiteral("ADRESSNR")).toInt(), 900044);
-    EXPECT_TRUE(w->DeleteRefusal().isEmpty());
+    EXPECT_TRUE(w->dm->DeleteRefusal().isEmpty());
     w->acDelete->trigger();
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM ADRESSEN WHERE ADRESSNR = 900044")).toInt(), 0);
 }
@@ -324,17 +328,4 @@ TEST_F(AdressenFixture, CardNumberMaskedExceptWhileEditing) {
     EXPECT_EQ(w->edKontoNr->text(), QStringLiteral("12345678901"));
     w->IBAdressenTable->cancel();
     EXPECT_EQ(w->edKreditkartenNr->text(), QStringLiteral("************1234"));
-
-    // The window as the clerk sees it.
-    w->resize(1100, 760);
-    w->show();
-    QCoreApplication::processEvents();
-    w->grab().save(QStringLiteral("/tmp/adressen_window.png"));
-    w->pcAdressen->setCurrentIndex(1);
-    QCoreApplication::processEvents();
-    w->grab().save(QStringLiteral("/tmp/adressen_window_bank.png"));
-    w->pcAdressen->setCurrentIndex(2);
-    QCoreApplication::processEvents();
-    w->grab().save(QStringLiteral("/tmp/adressen_window_zusatz.png"));
-    w->hide();
 }
