@@ -173,7 +173,7 @@ void TfmAdressen::BuildLayout() {
     dbctrlsDatenListe->setColumns(
         {dbctrls::DBGridColumn(QStringLiteral("DISPLAYNAME"), QStringLiteral("Name / Firma"), 220)});
     // The one column takes the list's width, so long names are not cut short.
-    dbctrlsDatenListe->horizontalHeader()->setStretchLastSection(true);
+    dbctrlsDatenListe->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     connect(dbctrlsDatenListe, &QAbstractItemView::doubleClicked, this, [this] {
         if (acApplySelect->isVisible()) acApplySelect->trigger();
     });

@@ -3,6 +3,7 @@
 #include "core/uGlobalTables.h"
 #include "core/uQuandrelLib.h"
 #include "core/uSecrets.h"
+#include "platform/db/DataSet.h"
 #include "platform/db/Database.h"
 #include "platform/db/Error.h"
 #include "platform/db/Field.h"
@@ -36,6 +37,12 @@ QString LetterPart(const QString& text) {
         if (!letter) t.remove(i, 1);
     }
     return t;
+}
+
+// A value worth copying into another column: not empty, and storable (a copy the database
+// refuses would stay behind after the clerk corrected the original).
+bool copyable(const QString& value) {
+    return !value.isEmpty() && db::storableText(value);
 }
 
 // The global data module's procedure, or one of the module's own where there is none (or it
@@ -314,7 +321,7 @@ void TdmAdressen::InstallFieldRules(db::DataSet& ds) {
     if (auto* f = ds.findField(QStringLiteral("EMAIL")))
         f->onChange.add([this](db::Field& e) {
             db::Field* beleg = F(QStringLiteral("BELEG_EMAILADRESSE"));
-            if (beleg && beleg->asString().isEmpty() && !e.asString().isEmpty()) beleg->setValue(e.value());
+            if (beleg && beleg->asString().isEmpty() && copyable(e.asString())) beleg->setValue(e.value());
         });
     if (auto* f = ds.findField(QStringLiteral("RESELLERPREISE")))
         f->onChange.add([this](db::Field& e) {
@@ -330,10 +337,10 @@ void TdmAdressen::InstallFieldRules(db::DataSet& ds) {
     for (const char* c : {"NAME", "NAMESERVER2"})
         if (auto* f = ds.findField(QLatin1String(c)))
             f->onChange.add([this](db::Field&) {
-                const QVariant name = F(QStringLiteral("NAME"))->value();
+                const QString name = F(QStringLiteral("NAME"))->asString();
                 for (const char* h : {"BANKDATEN_INHABER", "KREDITKARTENINHABER"})
                     if (db::Field* holder = F(QLatin1String(h));
-                        holder && holder->asString().isEmpty() && !name.isNull())
+                        holder && holder->asString().isEmpty() && copyable(name))
                         holder->setValue(name);
                 DeriveMatchCode();
             });
@@ -567,7 +574,7 @@ void TdmAdressen::FillCOCO() {
     };
     for (const auto& [column, value] : values) {
         db::Field* f = IBCOCOTable->fieldByName(QLatin1String(column));
-        if (!f->asString().isEmpty() || value.isEmpty() || !db::storableText(value)) continue;
+        if (!f->asString().isEmpty() || !copyable(value)) continue;
         // Some COCO columns are narrower than the address's (PLZ 5 against 8).
         f->setValue(f->size() > 0 ? value.left(f->size()) : value);
     }

@@ -1,5 +1,9 @@
 #include "tests/customers/AdressenFixture.h"
 
+#include "platform/dbctrls/DBGrid.h"
+
+#include <QGroupBox>
+
 using namespace adressen_test;
 
 // ---- pure rules --------------------------------------------------------------------------------
@@ -241,6 +245,8 @@ TEST_F(AdressenFixture, SelectAddressSearchesTheCustomerAndTakesItOver) {
         EXPECT_TRUE(aw->mnAdresse->actions().contains(aw->acApplySelect));
         EXPECT_TRUE(aw->mnAdresse->actions().contains(aw->acCancelSelect));
         EXPECT_FALSE(aw->btnApplySelect->isHidden());
+        EXPECT_EQ(aw->btnApplySelect->text(), QStringLiteral("Daten übernehmen (Alt+Eingabe)"));
+        EXPECT_EQ(aw->btnCancelSelect->text(), QStringLiteral("Abbrechen"));
         EXPECT_TRUE(aw->sepAfterKontoauszug->isHidden());
         aw->ibqryIndey->locate(QStringLiteral("ADRESSNR"), 900031);
         aw->acApplySelect->trigger();
@@ -328,4 +334,53 @@ TEST_F(AdressenFixture, CardNumberMaskedExceptWhileEditing) {
     EXPECT_EQ(w->edKontoNr->text(), QStringLiteral("12345678901"));
     w->IBAdressenTable->cancel();
     EXPECT_EQ(w->edKreditkartenNr->text(), QStringLiteral("************1234"));
+}
+
+// What the clerk sees on opening the window, before any search.
+TEST_F(AdressenFixture, ShownWindowCountsAndF5ShowsTheFirstAddress) {
+    address(900061, QStringLiteral("Aaaa Erste GmbH"), QStringLiteral("E"), 900061);
+    const int count = scalar(QStringLiteral("SELECT COUNT(*) FROM ADRESSEN")).toInt();
+    w->show();
+    EXPECT_EQ(w->lbAnzahl->text(), QStringLiteral("Adressen: %1").arg(count));
+    EXPECT_FALSE(w->DataOpened());
+
+    // F5 hides the search panel and shows every address, the first one in the fields.
+    w->acSearch->trigger();
+    EXPECT_TRUE(w->gbSuchen->isHidden());
+    ASSERT_TRUE(w->IBAdressenTable->active());
+    EXPECT_EQ(w->IBAdressenTable->value(QStringLiteral("ADRESSNR")).toInt(),
+              w->ibqryIndey->value(QStringLiteral("ADRESSNR")).toInt());
+    EXPECT_EQ(listed().size(), count);
+    EXPECT_TRUE(w->findChild<TQdrDataSetEdit*>()->isEnabled());
+    EXPECT_TRUE(w->acDelete->isEnabled());
+    // The names fill the list's width.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->dbctrlsDatenListe->columnWidth(0), w->dbctrlsDatenListe->viewport()->width());
+
+    // Nothing but F3 starts an edit: typing into a field in browse mode changes nothing.
+    dbctrls::DBEdit* firma = nullptr;
+    for (dbctrls::DBEdit* e : w->findChildren<dbctrls::DBEdit*>())
+        if (e->dataField() == QLatin1String("FIRMA") && e->dataSource() == w->AdressenDataSource) firma = e;
+    ASSERT_NE(firma, nullptr);
+    firma->setFocus();
+    QTest::keyClicks(firma, QStringLiteral("xyz"));
+    EXPECT_EQ(w->IBAdressenTable->state(), db::DataSetState::Browse);
+    // Neither the address's nor its handles' fields take keys.
+    for (dbctrls::DBEdit* e : w->findChildren<dbctrls::DBEdit*>()) {
+        if (e->dataSource() == w->dsCOCO || e->dataSource() == w->AdressenDataSource) {
+            EXPECT_TRUE(e->isReadOnly()) << e->dataField().toStdString();
+        }
+    }
+}
+
+TEST_F(AdressenFixture, NewPutsTheFocusIntoTheFirstFieldOfTheFirstPage) {
+    w->show();
+    w->pcAdressen->setCurrentIndex(2);
+    w->edSuchFirma->setFocus();
+    w->findChild<TQdrDatasetInsert*>()->trigger();
+    ASSERT_EQ(w->IBAdressenTable->state(), db::DataSetState::Insert);
+    EXPECT_EQ(w->pcAdressen->currentIndex(), 0);
+    auto* anrede = qobject_cast<dbctrls::DBComboBox*>(w->focusWidget());
+    ASSERT_NE(anrede, nullptr);
+    EXPECT_EQ(anrede->dataField(), QStringLiteral("ANREDE"));
 }
