@@ -180,11 +180,11 @@ void TfmAdressen::BuildLayout() {
     pcAdressen = new QTabWidget(split);
     pcAdressen->setObjectName(QStringLiteral("pcAdressen"));
     // Ten pages: narrower tabs keep them all in view.
-    pcAdressen->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 4px 7px; }"));
+    pcAdressen->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 4px 6px; }"));
     split->addWidget(dbctrlsDatenListe);
     split->addWidget(pcAdressen);
     split->setStretchFactor(1, 1);
-    split->setSizes({220, 1020});
+    split->setSizes({240, 1000});
     root->addWidget(split, 1);
 
     BuildPages();
