@@ -44,9 +44,8 @@ void refreshQuietly(db::DataSet& ds) {
 
 // Focus on the first field of the first page after an insert.
 void focusFirstField(TQuandrelForm& w) {
-    QTabWidget* pages = nullptr;
-    for (QObject* o : w.children())
-        if ((pages = qobject_cast<QTabWidget*>(o))) break;
+    // The first page control, also one inside a splitter.
+    auto* pages = w.findChild<QTabWidget*>();
     if (!pages || pages->count() == 0) return;
     pages->setCurrentIndex(0);
     QWidget* page = pages->widget(0);

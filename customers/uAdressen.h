@@ -1,8 +1,9 @@
 #pragma once
 // The address window: customers, suppliers and resellers in one table (ADRESSEN), with the
-// index list, the search panel, the defaults and checks of a new or changed address, and the
-// picker mode other windows use to choose a customer.
+// index list, the search panel and the picker mode other windows use to choose a customer.
+// Its data and rules are the data module TdmAdressen's; the window shows them and asks.
 #include "core/uQuandrelForm.h"
+#include "customers/uAdressenData.h"
 #include "platform/db/Database.h"
 
 #include <QMap>
@@ -17,16 +18,17 @@ class Field;
 } // namespace db
 namespace dbctrls {
 class DataSource;
+class DBComboBox;
 class DBGrid;
 class DBEdit;
 class DBLookupComboBox;
 } // namespace dbctrls
 class QAction;
 class QCheckBox;
-class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QComboBox;
 class QMenu;
 class QTabWidget;
 class QTimer;
@@ -34,10 +36,11 @@ class QToolButton;
 class TQdrDataSetPost;
 class TQdrDataSetDelete;
 
-class TfmAdressen : public TQuandrelForm {
+class TfmAdressen : public TQuandrelForm, public TAdressenComponents {
     Q_OBJECT
 public:
-    explicit TfmAdressen(QWidget* owner = nullptr);
+    // dataModule: the module to show (kept by its owner); none: the window makes its own.
+    explicit TfmAdressen(QWidget* owner = nullptr, TdmAdressen* dataModule = nullptr);
     ~TfmAdressen() override;
 
     // ---- base-form steps ----
@@ -58,58 +61,23 @@ public:
     static bool PickCustomer(db::Database* database, int start, int& kundenNr);
     // Opens the data with the index list on the addresses of the condition ("ADRESSNR = 12").
     void OpenOn(const QString& condition);
-    // "Select Count(AdressNr) from Adressen", shown in lbAnzahl; 0 without database.
+    // The number of addresses, shown in lbAnzahl.
     int CountAddresses();
-    // Rebuilds MATCHCODE of the row being edited (see MatchCode).
-    void DeriveMatchCode();
+    // The search panel's values.
+    TAdressSuche Suche() const;
     // The search: rewrites the index list's WHERE clause from the search fields and reopens it.
     void SearchTimerTimer();
-    // The combined search condition with its parameters (none when all fields are empty).
+    // The combined search condition of the search fields with its parameters.
     QString SearchCondition(QMap<QString, QVariant>& params) const;
-    // Why the current address may not be deleted; empty when it may.
-    QString DeleteRefusal() const;
-    // Empty COCO fields of the row being edited take the address's values.
-    void FillCOCO();
-    // Offers the newsletter categories the address has not got (resellers: all of them).
-    void FilterNewsletterCategories();
-    // Assigns the category to the address being edited and posts the row at once (the offered
-    // list is the caller's to refilter).
-    void AssignCategory(int categoryId);
-    // Customer credit into credit notes ("-> auszahlen", "Guthaben auszahlen...").
-    void PayOutCredit();
+    // "Guthaben auszahlen...": asks for the limit, then pays out.
     void PayOutCredits();
     // Shows or hides the search panel (acSearch).
     void ShowSearchPanel(bool on);
     // Reopens the index list with the condition it has, on the given address if listed.
     void ReopenIndexOn(int adressNr);
 
-    // ---- pure rules ----
-    // The match code after the derivation: `current` stays unless it is empty or a four-letter
-    // code equal (ignoring case) to the name part.
-    static QString MatchCode(const QString& current, const QString& firmaOrName, const QString& ort);
-    // "Amex", "VISA", "Euro-/Mastercard" or "Nicht bekannt"; empty for an empty number.
-    static QString CardType(const QString& number);
-    // All but the last four digits as '*'.
-    static QString MaskCardNumber(const QString& number);
-    // The complaint about a typed card month (empty: accepted); *clear: the field is emptied.
-    static QString CardMonthError(const QString& text, bool* clear = nullptr);
-    static QString CardYearError(const QString& text, bool* clear = nullptr);
-    // First name and surname of a COCO contact from the address's name.
-    static QPair<QString, QString> SplitName(const QString& name);
-
-    // ---- components ----
-    db::Query* ibqryIndey;
-    dbctrls::DataSource* dsIndex;
-    db::Table* IBAdressenTable;
-    dbctrls::DataSource* AdressenDataSource;
-    db::Table *IBZahlungsartenTable, *IBWaehrungenTable, *IBBranchenTable, *IBBenutzerTable,
-        *IBResellerTable;
-    db::Query *ibqryMahnarten, *ibqryUrsprung;
-    dbctrls::DataSource *dsZahlungsarten, *dsWaehrungen, *dsBranchen, *dsBenutzer, *dsReseller,
-        *dsMahnarten;
-    db::Table *IBRIPETable, *IBCOCOTable, *IBDenicHandleTable, *IBZugeordneteNLKatsTable, *IBNewsletterKatTable,
-        *IBNLKatAlleTable;
-    dbctrls::DataSource *dsRIPE, *dsCOCO, *dsDenicHandle, *dsZugeordneteNLKats, *NewsletterKatDataSource;
+    // ---- components (the datasets and sources are the module's) ----
+    TdmAdressen* dm;
 
     dbctrls::DBGrid* dbctrlsDatenListe;
     QTabWidget* pcAdressen;
@@ -121,7 +89,7 @@ public:
     QCheckBox* cbGrossKlein;
     QLabel *lbAnzahl, *lbKreditkartenTyp;
     QLineEdit *edKKMonat, *edKKJahr;
-    QComboBox *cbZahlungsintervall, *cbStatus;
+    dbctrls::DBComboBox *cbZahlungsintervall, *cbStatus;
     dbctrls::DBEdit *edMatchcode, *edKreditkartenNr, *edBLZ, *edKontoNr;
 
     QMenu* mnAdresse;
@@ -137,28 +105,27 @@ public:
     QToolButton *btnApplySelect, *btnCancelSelect;
     QWidget* sepAfterKontoauszug;
 
+protected:
+    void showEvent(QShowEvent* e) override;
+
 private:
     void BuildLayout();
-    void NewRecord(db::DataSet& ds);
-    void BeforePost(db::DataSet& ds);
-    void AfterScroll();
-    void StateChanged();
-    void FillCardExpiry();
+    void BuildToolBar(class QVBoxLayout* root);
+    void BuildPages();
+    void BuildHandlePages();
+    void BuildSearchPanel(class QVBoxLayout* root);
+    void ShowCardExpiry();
     void ShowCardType();
-    void SetIndexCondition(const QString& condition, const QMap<QString, QVariant>& params);
+    void StateChanged();
     void ReopenIndex(const QString& condition, const QMap<QString, QVariant>& params = {});
-    void InstallFieldRules(db::DataSet& ds);
-    void InstallCompanionRules();
     void PageShown(int index);
     void UpdateActions();
-    void BuildHandlePages();
+    void FillCategoryBox();
     db::Field* F(const QString& name) const;
 
-    bool m_fieldRulesInstalled = false;
     QString m_reportDirectory;
-
-    int m_savedAdressNr = 0;
     bool m_pickerMode = false;
+    bool m_showingExpiry = false;
 };
 
 // The window global callers assign (the original's unit variable).

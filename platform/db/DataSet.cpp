@@ -111,7 +111,56 @@ QString maskSql(const QString& sql) {
     return mask;
 }
 
+// A savepoint in each transaction a grouped post writes in: rolled back unless released.
+class SavepointGuard {
+public:
+    SavepointGuard(Database* db, const QList<Transaction*>& transactions) : m_db(db) {
+        static int serial = 0;
+        m_name = QStringLiteral("QDR_POST_%1").arg(++serial);
+        for (Transaction* tr : transactions) {
+            tr->startIfNeeded();
+            Sql::exec(m_db, tr, QStringLiteral("SAVEPOINT ") + m_name);
+            m_open.append(tr);
+        }
+    }
+    ~SavepointGuard() {
+        for (Transaction* tr : std::as_const(m_open)) {
+            try {
+                Sql::exec(m_db, tr, QStringLiteral("ROLLBACK TO SAVEPOINT ") + m_name);
+                Sql::exec(m_db, tr, QStringLiteral("RELEASE SAVEPOINT %1 ONLY").arg(m_name));
+            } catch (const Error&) {
+                // the attachment is gone: nothing of the writes survives it either
+            }
+        }
+    }
+    void release() {
+        for (Transaction* tr : std::as_const(m_open))
+            Sql::exec(m_db, tr, QStringLiteral("RELEASE SAVEPOINT %1 ONLY").arg(m_name));
+        m_open.clear();
+    }
+    SavepointGuard(const SavepointGuard&) = delete;
+    SavepointGuard& operator=(const SavepointGuard&) = delete;
+
+private:
+    Database* m_db;
+    QString m_name;
+    QList<Transaction*> m_open;
+};
+
 } // namespace
+
+FieldError::FieldError(const QString& message, const QString& reason, const DataSet* dataSet,
+                       const QString& fieldName)
+    : Error(message, 0, {}), m_reason(reason), m_dataSet(dataSet), m_fieldName(fieldName) {}
+
+bool storableText(const QString& text) {
+    try {
+        toWire(text);
+        return true;
+    } catch (const Error&) {
+        return false;
+    }
+}
 
 QString storedName(const QString& name) {
     const QString s = name.trimmed();
@@ -468,8 +517,13 @@ QList<QVariant> DataSet::masterValues() const {
     QList<QVariant> out;
     if (!m_master) return out;
     const bool has = m_master->active() && (m_master->isEditing() || !m_master->isEmpty());
-    for (const QString& name : m_masterFields)
-        out.append(has ? m_master->fieldByName(name)->value() : QVariant());
+    for (const QString& name : m_masterFields) {
+        const Field* f = has ? m_master->fieldByName(name) : nullptr;
+        if (f && m_master->m_written && f->m_kind == FieldKind::Data)
+            out.append(m_master->m_written->values.at(f->m_index));
+        else
+            out.append(f ? f->value() : QVariant());
+    }
     return out;
 }
 
@@ -686,11 +740,28 @@ void DataSet::checkCanModify(Op op) const {
 void DataSet::checkBrowseMode() {
     checkActive();
     if (!isEditing()) return;
-    Q_EMIT updateRecord();
-    if (m_modified)
+    if (pendingChanges())
         post();
     else
         cancel();
+}
+
+// Whether this record or one of its details' records in editing holds a change; controls
+// write what is typed first.
+bool DataSet::pendingChanges() {
+    Q_EMIT updateRecord();
+    bool any = m_modified;
+    for (DataSet* d : std::as_const(m_details))
+        if (d->active() && d->isEditing()) any = d->pendingChanges() || any;
+    return any;
+}
+
+void DataSet::collectEditing(QList<DataSet*>& out) {
+    for (DataSet* d : std::as_const(m_details))
+        if (d->active() && d->isEditing()) {
+            out.append(d);
+            d->collectEditing(out);
+        }
 }
 
 void DataSet::edit() {
@@ -771,6 +842,27 @@ void DataSet::post() {
     if (!isEditing())
         throw dsError(QStringLiteral("Die Datenmenge '%1' ist nicht im Bearbeitungs- oder Einfügemodus.")
                           .arg(objectName()));
+    QList<DataSet*> editing;
+    collectEditing(editing);
+    std::deque<PendingWrite> writes;
+    if (editing.isEmpty()) {
+        writeRecord(writes);
+    } else {
+        QList<Transaction*> transactions{transaction()};
+        for (DataSet* d : std::as_const(editing))
+            if (!transactions.contains(d->transaction())) transactions.append(d->transaction());
+        transactions.removeAll(nullptr);
+        SavepointGuard guard(m_db, transactions);
+        writeRecord(writes);
+        guard.release();
+    }
+    // Details first: the master's new state may reopen them.
+    for (auto it = writes.rbegin(); it != writes.rend(); ++it)
+        it->dataSet->finishWrite(*it);
+}
+
+// Writes this record, then its details' pending records, without leaving any editing state.
+void DataSet::writeRecord(std::deque<PendingWrite>& writes) {
     Q_EMIT updateRecord();
     beforePost(*this);
     const bool inserting = m_state == DataSetState::Insert;
@@ -778,9 +870,7 @@ void DataSet::post() {
     Row row;
     checkOperation(
         [&] {
-            for (Field* f : std::as_const(m_fieldList))
-                if (f->m_kind == FieldKind::Data && f->m_required && m_edit.values.at(f->m_index).isNull())
-                    throw dsError(QStringLiteral("Feld '%1' muss einen Wert haben.").arg(f->displayLabel()));
+            checkStorable(m_edit);
             row = m_edit;
             if (inserting)
                 applyInsert(row);
@@ -788,18 +878,63 @@ void DataSet::post() {
                 applyModify(m_rows[size_t(m_cur)], row);
         },
         onPostError);
-    row.id = m_rows[size_t(m_cur)].id;
-    row.calcValid = false;
-    m_rows[size_t(m_cur)] = std::move(row);
+    writes.push_back({this, std::move(row), inserting, true});
+    m_written = &writes.back().row; // deque: stays where it is while more are added
+    try {
+        for (DataSet* d : std::as_const(m_details)) {
+            if (!d->active() || !d->isEditing()) continue;
+            if (d->pendingChanges())
+                d->writeRecord(writes);
+            else
+                writes.push_back({d, Row(), false, false});
+        }
+    } catch (...) {
+        m_written = nullptr;
+        throw;
+    }
+    m_written = nullptr;
+}
+
+void DataSet::finishWrite(PendingWrite& w) {
+    if (!w.written) {
+        if (isEditing()) cancel();
+        return;
+    }
+    w.row.id = m_rows[size_t(m_cur)].id;
+    w.row.calcValid = false;
+    m_rows[size_t(m_cur)] = std::move(w.row);
     backToBrowse(true);
     afterPost(*this);
     notifyDetails(false);
+}
+
+// Required values and text the character set holds, named by the field.
+void DataSet::checkStorable(const Row& row) const {
+    for (Field* f : std::as_const(m_fieldList)) {
+        if (f->m_kind != FieldKind::Data) continue;
+        const QVariant& v = row.values.at(f->m_index);
+        if (f->m_required && v.isNull())
+            throw FieldError(QStringLiteral("Feld '%1' muss einen Wert haben.").arg(f->displayLabel()),
+                             QStringLiteral("Es muss einen Wert haben."), this, f->m_name);
+        if (v.typeId() != QMetaType::QString || f->m_computed || f->m_originTable != m_updateTable) continue;
+        const QString text = v.toString();
+        if (storableText(text)) continue;
+        QString reason;
+        try {
+            toWire(text);
+        } catch (const Error& e) {
+            reason = e.message();
+        }
+        throw FieldError(QStringLiteral("Feld '%1': %2").arg(f->displayLabel(), reason), reason, this, f->m_name);
+    }
 }
 
 void DataSet::cancel() {
     checkActive();
     if (!isEditing()) return;
     beforeCancel(*this);
+    for (DataSet* d : QList<DataSet*>(m_details))
+        if (d->active() && d->isEditing()) d->cancel();
     const bool inserting = m_state == DataSetState::Insert;
     if (inserting) {
         m_rows.erase(m_rows.begin() + m_cur);
@@ -1223,7 +1358,8 @@ void DataSet::notifyDetails(bool force) {
 void DataSet::masterChanged(bool force) {
     if (!active()) return;
     if (!force && masterValues() == m_masterValuesUsed) return;
-    checkBrowseMode();
+    // Never written behind the clerk's back: a pending edit goes with the record it belonged to.
+    if (isEditing()) cancel();
     disableControls();
     m_reopening = true; // the statement stays prepared
     try {

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <deque>
 #include <exception>
 #include <memory>
 #include <vector>
@@ -30,6 +31,26 @@ class Abort : public std::exception {
 public:
     const char* what() const noexcept override { return "operation aborted"; }
 };
+
+class DataSet;
+
+// A value one field cannot take to the database (a character the character set lacks, a
+// required value missing): the message names the field by its label, reason() says why alone.
+class FieldError : public Error {
+public:
+    FieldError(const QString& message, const QString& reason, const DataSet* dataSet, const QString& fieldName);
+    const QString& reason() const { return m_reason; }
+    const DataSet* dataSet() const { return m_dataSet; }
+    const QString& fieldName() const { return m_fieldName; }
+
+private:
+    QString m_reason;
+    const DataSet* m_dataSet;
+    QString m_fieldName;
+};
+
+// Whether the database's character set holds every character of the text.
+bool storableText(const QString& text);
 
 // Marks a record; stays valid while the record is in the buffer (also across refresh()).
 struct Bookmark {
@@ -87,6 +108,12 @@ public:
     bool isEmpty() const { return m_rows.empty(); }
 
     // Editing. edit() on an empty dataset inserts; remove() of a record being inserted cancels it.
+    // A detail's pending edit belongs to its master's: post() writes the master and every
+    // detail in Edit or Insert (the unmodified ones are cancelled) all or nothing, inside a
+    // savepoint of their transactions; when one write fails nothing is kept in the database and
+    // every dataset stays in its state. cancel() cancels the details' edits with the master's.
+    // A detail is never posted by its master scrolling, closing or rereading: its edit is
+    // cancelled then.
     void edit();
     void insert(); // a new record before the current one
     void append(); // a new record at the end
@@ -95,7 +122,8 @@ public:
     void remove();
     // Rereads all rows, keeping the current record (found by its key) and bookmarks.
     void refresh();
-    // Posts a modified record in Edit or Insert, cancels an unmodified one.
+    // Posts a modified record in Edit or Insert (also one whose details were modified), cancels
+    // an unmodified one.
     void checkBrowseMode();
     // Whether edit/insert/remove are possible (not read-only, and a table and key to write to).
     virtual bool canModify() const;
@@ -264,6 +292,17 @@ private:
     QList<QVariant> masterValues() const;
     void readRows(std::vector<Row>& rows);
     void startInsert(bool atEnd);
+    struct PendingWrite {
+        DataSet* dataSet;
+        Row row;
+        bool inserting = false;
+        bool written = false; // false: an unmodified detail, cancelled once all are written
+    };
+    bool pendingChanges();
+    void collectEditing(QList<DataSet*>& out);
+    void writeRecord(std::deque<PendingWrite>& writes);
+    void finishWrite(PendingWrite& w);
+    void checkStorable(const Row& row) const;
     void checkCanModify(Op op) const;
     template <typename F>
     void checkOperation(F&& op, Handlers<void(DataSet&, const Error&, DataAction&)>& onError);
@@ -295,6 +334,7 @@ private:
 
     std::vector<Row> m_rows;
     Row m_edit;               // the record in Edit or Insert
+    const Row* m_written = nullptr; // while details are written: this record as the database has it
     Row* m_calcRow = nullptr; // the record onCalcFields works on
     DataSetState m_stateBeforeCalc = DataSetState::Inactive;
     int m_cur = -1;

@@ -117,7 +117,7 @@ TEST_F(Details, CocoNameSplitsAtTheFirstBlank) {
         const char *name, *first, *last;
     } cases[] = {{"Hans Peter Kühn", "Hans", "Peter Kühn"}, {"Kühn", "", "Kühn"}, {"", "", ""}};
     for (const Case& k : cases) {
-        const auto [first, last] = TfmAdressen::SplitName(QString::fromUtf8(k.name));
+        const auto [first, last] = TdmAdressen::SplitName(QString::fromUtf8(k.name));
         EXPECT_EQ(first, QString::fromUtf8(k.first)) << k.name;
         EXPECT_EQ(last, QString::fromUtf8(k.last)) << k.name;
     }
@@ -365,4 +365,56 @@ TEST_F(Details, IndustryAndOriginListsReloadAfterTheirWindowsAndDeletesLeaveTheL
     ASSERT_TRUE(w->ibqryIndey->locate(QStringLiteral("ADRESSNR"), 900151));
     w->acDelete->trigger();
     EXPECT_EQ(listed(), QStringList{QStringLiteral("Liste Zwei")});
+}
+
+// A name the database cannot store: the clerk is told which field on which page, nothing of the
+// address is kept until all of it can be, and listing again after the save ends nothing.
+TEST_F(Details, AnAddressWhoseCocoRowIsRefusedIsSavedWholeOnceCorrected) {
+    const int before = scalar(QStringLiteral("SELECT COUNT(*) FROM ADRESSEN")).toInt();
+    w->show();
+    newCustomer(QStringLiteral("Łódź Hosting"), QStringLiteral("Łukasz Nowak"));
+    f("ORT")->setValue(QStringLiteral("Łódź"));
+    const int nr = f("ADRESSNR")->asInteger();
+    dialogs.texts.clear();
+    w->acPost->trigger();
+    ASSERT_EQ(dialogs.texts.size(), 1);
+    EXPECT_EQ(dialogs.texts[0], QStringLiteral("Feld \"Firma\" auf der Seite \"Allgemein\": Das Zeichen „Ł“ (U+0141) kann "
+                                               "in der Datenbank nicht gespeichert werden (Zeichensatz ISO8859_1)."));
+    EXPECT_EQ(w->pcAdressen->currentIndex(), 0);
+    // Only what the COCO row can hold was copied into it.
+    ASSERT_EQ(w->IBCOCOTable->state(), db::DataSetState::Insert);
+    EXPECT_TRUE(w->IBCOCOTable->fieldByName(QStringLiteral("FIRMA"))->isNull());
+    EXPECT_TRUE(w->IBCOCOTable->fieldByName(QStringLiteral("ORT"))->isNull());
+    EXPECT_EQ(w->IBCOCOTable->value(QStringLiteral("NACHNAME")).toString(), QStringLiteral("Nowak"));
+
+    // The address corrected; the COCO company typed with the same letter is refused in turn.
+    f("FIRMA")->setValue(QStringLiteral("Lodz Hosting"));
+    f("NAME")->setValue(QStringLiteral("Lukasz Nowak"));
+    f("ORT")->setValue(QStringLiteral("Lodz"));
+    w->IBCOCOTable->setValue(QStringLiteral("FIRMA"), QStringLiteral("Łódź Hosting sp. z o.o."));
+    dialogs.texts.clear();
+    w->acPost->trigger();
+    ASSERT_EQ(dialogs.texts.size(), 1);
+    EXPECT_TRUE(dialogs.texts[0].startsWith(QStringLiteral("Feld \"Firma\" auf der Seite \"COCO-Daten\": Das Zeichen „Ł“")))
+        << dialogs.texts[0].toStdString();
+    EXPECT_EQ(w->pcAdressen->currentWidget(), w->tsCOCO);
+    // Nothing half-saved: not even in the window's own transaction; both rows still typed in.
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM ADRESSEN")).toInt(), before);
+    EXPECT_EQ(committed(QStringLiteral("SELECT COUNT(*) FROM ADRESSEN")).toInt(), before);
+    EXPECT_EQ(w->IBAdressenTable->state(), db::DataSetState::Insert);
+    EXPECT_EQ(w->IBCOCOTable->state(), db::DataSetState::Insert);
+
+    // Corrected, the address and its COCO row are saved together; listing again closes nothing
+    // it should not.
+    w->IBCOCOTable->setValue(QStringLiteral("FIRMA"), QStringLiteral("Lodz Hosting sp. z o.o."));
+    save();
+    w->acStartSearch->trigger();
+    EXPECT_EQ(committed(QStringLiteral("SELECT FIRMA FROM ADRESSEN WHERE ADRESSNR = :A"), {{QStringLiteral("A"), nr}}).toString(),
+              QStringLiteral("Lodz Hosting"));
+    EXPECT_EQ(committed(QStringLiteral("SELECT FIRMA || '|' || ORT FROM COCODATEN WHERE ADRESSNR = :A"),
+                        {{QStringLiteral("A"), nr}})
+                  .toString(),
+              QStringLiteral("Lodz Hosting sp. z o.o.|Lodz"));
+    EXPECT_FALSE(w->IBCOCOTable->isEditing());
+    w.reset();
 }

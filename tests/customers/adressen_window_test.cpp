@@ -1,5 +1,9 @@
 #include "tests/customers/AdressenFixture.h"
 
+#include "platform/dbctrls/DBGrid.h"
+
+#include <QGroupBox>
+
 using namespace adressen_test;
 
 // ---- pure rules --------------------------------------------------------------------------------
@@ -19,20 +23,20 @@ TEST(AdressenRules, MatchCodeTable) {
         {"", "Ärger GmbH", "Öhringen", "RGERHRIN"}, // umlauts dropped, later letters move up
     };
     for (const Case& k : cases)
-        EXPECT_EQ(TfmAdressen::MatchCode(QString::fromUtf8(k.current), QString::fromUtf8(k.name),
+        EXPECT_EQ(TdmAdressen::MatchCode(QString::fromUtf8(k.current), QString::fromUtf8(k.name),
                                          QString::fromUtf8(k.ort)),
                   QString::fromUtf8(k.expected))
             << k.name << " / " << k.ort;
 }
 
 TEST(AdressenRules, CardTypeMaskAndExpiryFields) {
-    EXPECT_EQ(TfmAdressen::CardType(QStringLiteral("378282246310005")), QStringLiteral("Amex"));
-    EXPECT_EQ(TfmAdressen::CardType(QStringLiteral("4111111111111111")), QStringLiteral("VISA"));
-    EXPECT_EQ(TfmAdressen::CardType(QStringLiteral("5500000000000004")), QStringLiteral("Euro-/Mastercard"));
-    EXPECT_EQ(TfmAdressen::CardType(QStringLiteral("6011")), QStringLiteral("Nicht bekannt"));
-    EXPECT_EQ(TfmAdressen::CardType(QString()), QString());
-    EXPECT_EQ(TfmAdressen::MaskCardNumber(QStringLiteral("4111111111111234")), QStringLiteral("************1234"));
-    EXPECT_EQ(TfmAdressen::MaskCardNumber(QStringLiteral("123")), QStringLiteral("123"));
+    EXPECT_EQ(TdmAdressen::CardType(QStringLiteral("378282246310005")), QStringLiteral("Amex"));
+    EXPECT_EQ(TdmAdressen::CardType(QStringLiteral("4111111111111111")), QStringLiteral("VISA"));
+    EXPECT_EQ(TdmAdressen::CardType(QStringLiteral("5500000000000004")), QStringLiteral("Euro-/Mastercard"));
+    EXPECT_EQ(TdmAdressen::CardType(QStringLiteral("6011")), QStringLiteral("Nicht bekannt"));
+    EXPECT_EQ(TdmAdressen::CardType(QString()), QString());
+    EXPECT_EQ(TdmAdressen::MaskCardNumber(QStringLiteral("4111111111111234")), QStringLiteral("************1234"));
+    EXPECT_EQ(TdmAdressen::MaskCardNumber(QStringLiteral("123")), QStringLiteral("123"));
 
     const QString range = QStringLiteral("Wert muss im Bereich 1..12 liegen!");
     const QString twoDigits = QStringLiteral("Die Angabe für \"Kreditkarte gültig bis\" darf nur 2 stellig sein!");
@@ -45,14 +49,14 @@ TEST(AdressenRules, CardTypeMaskAndExpiryFields) {
                   {"", {}, false},      {"ab", QStringLiteral("'ab' ist kein gültiger Integerwert"), false}};
     for (const Case& k : months) {
         bool clear = !k.clear;
-        EXPECT_EQ(TfmAdressen::CardMonthError(QLatin1String(k.text), &clear), k.error) << k.text;
+        EXPECT_EQ(TdmAdressen::CardMonthError(QLatin1String(k.text), &clear), k.error) << k.text;
         EXPECT_EQ(clear, k.clear) << k.text;
     }
     bool clear = false;
-    EXPECT_EQ(TfmAdressen::CardYearError(QStringLiteral("250"), &clear), twoDigits);
+    EXPECT_EQ(TdmAdressen::CardYearError(QStringLiteral("250"), &clear), twoDigits);
     EXPECT_TRUE(clear);
-    EXPECT_EQ(TfmAdressen::CardYearError(QStringLiteral("27")), QString());
-    EXPECT_EQ(TfmAdressen::CardYearError(QStringLiteral("x")), QStringLiteral("'x' ist kein gültiger Integerwert"));
+    EXPECT_EQ(TdmAdressen::CardYearError(QStringLiteral("27")), QString());
+    EXPECT_EQ(TdmAdressen::CardYearError(QStringLiteral("x")), QStringLiteral("'x' ist kein gültiger Integerwert"));
 }
 
 // ---- the window --------------------------------------------------------------------------------
@@ -191,8 +195,12 @@ TEST_F(AdressenFixture, BeforePostChecksAndDerivations) {
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM ADRESSEN")).toInt(), before);
 
     f("MAHNEN")->setValue(QStringLiteral("n"));
-    w->cbZahlungsintervall->setCurrentIndex(2);
-    w->cbStatus->setCurrentIndex(1);
+    // The clerk picks from the two lists: their columns hold the index at once.
+    for (auto [combo, index] : {std::pair{w->cbZahlungsintervall, 2}, std::pair{w->cbStatus, 1}}) {
+        combo->setCurrentIndex(index);
+        Q_EMIT combo->activated(index);
+    }
+    EXPECT_EQ(f("ZAHLUNGSINTERVALL")->asInteger(), 2);
     w->edKKMonat->setText(QStringLiteral("07"));
     w->edKKJahr->setText(QStringLiteral("29"));
     const int nr = f("ADRESSNR")->asInteger();
@@ -237,6 +245,8 @@ TEST_F(AdressenFixture, SelectAddressSearchesTheCustomerAndTakesItOver) {
         EXPECT_TRUE(aw->mnAdresse->actions().contains(aw->acApplySelect));
         EXPECT_TRUE(aw->mnAdresse->actions().contains(aw->acCancelSelect));
         EXPECT_FALSE(aw->btnApplySelect->isHidden());
+        EXPECT_EQ(aw->btnApplySelect->text(), QStringLiteral("Daten übernehmen (Alt+Eingabe)"));
+        EXPECT_EQ(aw->btnCancelSelect->text(), QStringLiteral("Abbrechen"));
         EXPECT_TRUE(aw->sepAfterKontoauszug->isHidden());
         aw->ibqryIndey->locate(QStringLiteral("ADRESSNR"), 900031);
         aw->acApplySelect->trigger();
@@ -295,7 +305,7 @@ TEST_F(AdressenFixture, DeleteIsRefusedWhileTheCustomerIsReferenced) {
     w->edSuchKundenNr->setText(QStringLiteral("900044"));
     w->acStartSearch->trigger();
     ASSERT_EQ(w->IBAdressenTable->value(QStringLiteral("ADRESSNR")).toInt(), 900044);
-    EXPECT_TRUE(w->DeleteRefusal().isEmpty());
+    EXPECT_TRUE(w->dm->DeleteRefusal().isEmpty());
     w->acDelete->trigger();
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM ADRESSEN WHERE ADRESSNR = 900044")).toInt(), 0);
 }
@@ -324,17 +334,53 @@ TEST_F(AdressenFixture, CardNumberMaskedExceptWhileEditing) {
     EXPECT_EQ(w->edKontoNr->text(), QStringLiteral("12345678901"));
     w->IBAdressenTable->cancel();
     EXPECT_EQ(w->edKreditkartenNr->text(), QStringLiteral("************1234"));
+}
 
-    // The window as the clerk sees it.
-    w->resize(1100, 760);
+// What the clerk sees on opening the window, before any search.
+TEST_F(AdressenFixture, ShownWindowCountsAndF5ShowsTheFirstAddress) {
+    address(900061, QStringLiteral("Aaaa Erste GmbH"), QStringLiteral("E"), 900061);
+    const int count = scalar(QStringLiteral("SELECT COUNT(*) FROM ADRESSEN")).toInt();
     w->show();
+    EXPECT_EQ(w->lbAnzahl->text(), QStringLiteral("Adressen: %1").arg(count));
+    EXPECT_FALSE(w->DataOpened());
+
+    // F5 hides the search panel and shows every address, the first one in the fields.
+    w->acSearch->trigger();
+    EXPECT_TRUE(w->gbSuchen->isHidden());
+    ASSERT_TRUE(w->IBAdressenTable->active());
+    EXPECT_EQ(w->IBAdressenTable->value(QStringLiteral("ADRESSNR")).toInt(),
+              w->ibqryIndey->value(QStringLiteral("ADRESSNR")).toInt());
+    EXPECT_EQ(listed().size(), count);
+    EXPECT_TRUE(w->findChild<TQdrDataSetEdit*>()->isEnabled());
+    EXPECT_TRUE(w->acDelete->isEnabled());
+    // The names fill the list's width.
     QCoreApplication::processEvents();
-    w->grab().save(QStringLiteral("/tmp/adressen_window.png"));
-    w->pcAdressen->setCurrentIndex(1);
-    QCoreApplication::processEvents();
-    w->grab().save(QStringLiteral("/tmp/adressen_window_bank.png"));
+    EXPECT_EQ(w->dbctrlsDatenListe->columnWidth(0), w->dbctrlsDatenListe->viewport()->width());
+
+    // Nothing but F3 starts an edit: typing into a field in browse mode changes nothing.
+    dbctrls::DBEdit* firma = nullptr;
+    for (dbctrls::DBEdit* e : w->findChildren<dbctrls::DBEdit*>())
+        if (e->dataField() == QLatin1String("FIRMA") && e->dataSource() == w->AdressenDataSource) firma = e;
+    ASSERT_NE(firma, nullptr);
+    firma->setFocus();
+    QTest::keyClicks(firma, QStringLiteral("xyz"));
+    EXPECT_EQ(w->IBAdressenTable->state(), db::DataSetState::Browse);
+    // Neither the address's nor its handles' fields take keys.
+    for (dbctrls::DBEdit* e : w->findChildren<dbctrls::DBEdit*>()) {
+        if (e->dataSource() == w->dsCOCO || e->dataSource() == w->AdressenDataSource) {
+            EXPECT_TRUE(e->isReadOnly()) << e->dataField().toStdString();
+        }
+    }
+}
+
+TEST_F(AdressenFixture, NewPutsTheFocusIntoTheFirstFieldOfTheFirstPage) {
+    w->show();
     w->pcAdressen->setCurrentIndex(2);
-    QCoreApplication::processEvents();
-    w->grab().save(QStringLiteral("/tmp/adressen_window_zusatz.png"));
-    w->hide();
+    w->edSuchFirma->setFocus();
+    w->findChild<TQdrDatasetInsert*>()->trigger();
+    ASSERT_EQ(w->IBAdressenTable->state(), db::DataSetState::Insert);
+    EXPECT_EQ(w->pcAdressen->currentIndex(), 0);
+    auto* anrede = qobject_cast<dbctrls::DBComboBox*>(w->focusWidget());
+    ASSERT_NE(anrede, nullptr);
+    EXPECT_EQ(anrede->dataField(), QStringLiteral("ANREDE"));
 }

@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QUuid>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using db::DataSet;
@@ -920,15 +922,22 @@ TEST_F(CustomerTable, ACommitByTheCallerLeavesTheDataSetWorking) {
 
 // --- master-detail ----------------------------------------------------------------------------
 
+// Vouchers and their positions as master and detail, both open.
+struct VoucherPositions {
+    std::unique_ptr<testdb::Conn> c = scratch();
+    Table belege, pos;
+    VoucherPositions() {
+        setup(belege, *c, "BELEGE", "BELEGNR");
+        setup(pos, *c, "POSITIONEN", "ID");
+        pos.setMasterSource(&belege, QStringLiteral("BELEGNR"), QStringLiteral("BELEGNR"));
+        belege.open();
+        pos.open();
+    }
+};
+
 TEST(DataSet, DetailFollowsTheMaster) {
-    auto c = scratch();
-    Table belege;
-    setup(belege, *c, "BELEGE", "BELEGNR");
-    Table pos;
-    setup(pos, *c, "POSITIONEN", "ID");
-    pos.setMasterSource(&belege, QStringLiteral("BELEGNR"), QStringLiteral("BELEGNR"));
-    belege.open();
-    pos.open();
+    VoucherPositions v;
+    auto& [c, belege, pos] = v;
     auto texts = [&] {
         QStringList out;
         for (int i = 0; i < pos.recordCount(); ++i)
@@ -983,6 +992,84 @@ TEST(DataSet, DetailFollowsTheMaster) {
     EXPECT_TRUE(q.active());
     EXPECT_TRUE(q.isEmpty());
     EXPECT_THROW(pos.setMasterSource(&belege, QStringLiteral("BELEGNR"), QStringLiteral("")), db::Error);
+}
+
+// A master and its detail's pending rows are one save: all written or none, and nothing posts a
+// detail behind the clerk's back.
+TEST(DataSet, MasterAndPendingDetailsAreSavedAllOrNothing) {
+    VoucherPositions v;
+    auto& [c, belege, pos] = v;
+    auto committed = [&](const char* sql) {
+        testdb::Conn other(c->db.databaseName());
+        other.tr.startIfNeeded();
+        return Sql::scalar(&other.db, &other.tr, QString::fromUtf8(sql));
+    };
+    auto inTransaction = [&](const char* sql) { return scalar(*c, sql); };
+
+    // A new voucher whose position holds a character the database cannot store.
+    belege.append();
+    belege.setValue(QStringLiteral("BELEGNR"), 20);
+    belege.setValue(QStringLiteral("KUNDE"), 2);
+    pos.append();
+    pos.setValue(QStringLiteral("TEXT"), s("Łódź-Set"));
+    pos.fieldByName(QStringLiteral("TEXT"))->setDisplayLabel(QStringLiteral("Text"));
+    try {
+        belege.post();
+        ADD_FAILURE() << "the position was written";
+    } catch (const db::FieldError& e) {
+        EXPECT_EQ(e.dataSet(), &pos);
+        EXPECT_EQ(e.fieldName(), QStringLiteral("TEXT"));
+        EXPECT_EQ(e.message(), s("Feld 'Text': Das Zeichen „Ł“ (U+0141) kann in der Datenbank nicht gespeichert "
+                                 "werden (Zeichensatz ISO8859_1)."));
+    }
+    // Nothing of it in the database, not even in the own transaction; both still being inserted.
+    EXPECT_EQ(inTransaction("SELECT COUNT(*) FROM BELEGE WHERE BELEGNR = 20").toInt(), 0);
+    EXPECT_EQ(belege.state(), db::DataSetState::Insert);
+    EXPECT_EQ(pos.state(), db::DataSetState::Insert);
+    EXPECT_EQ(pos.value(QStringLiteral("TEXT")).toString(), s("Łódź-Set"));
+
+    // Corrected, the one save writes both; an unmodified second detail row is simply dropped.
+    pos.setValue(QStringLiteral("TEXT"), s("Lodz-Set"));
+    belege.post();
+    c->tr.commitRetaining();
+    EXPECT_EQ(belege.state(), db::DataSetState::Browse);
+    EXPECT_EQ(pos.state(), db::DataSetState::Browse);
+    EXPECT_EQ(committed("SELECT KUNDE FROM BELEGE WHERE BELEGNR = 20").toInt(), 2);
+    EXPECT_EQ(committed("SELECT TEXT FROM POSITIONEN WHERE BELEGNR = 20").toString(), QStringLiteral("Lodz-Set"));
+
+    // An unmodified master with a modified detail is saved, not cancelled.
+    belege.edit();
+    pos.edit();
+    pos.setValue(QStringLiteral("MENGE"), 9);
+    belege.checkBrowseMode();
+    EXPECT_EQ(inTransaction("SELECT MENGE FROM POSITIONEN WHERE BELEGNR = 20").toInt(), 9);
+
+    // Scrolling, rereading or closing the master cancels a pending detail edit, never posts it;
+    // cancelling the master cancels its details.
+    struct Case {
+        const char* what;
+        std::function<void()> step;
+    } cases[] = {
+        {"scroll", [&] { belege.first(); }},
+        {"refresh", [&] { belege.refresh(); }},
+        {"close", [&] { belege.close(); }},
+        {"cancel", [&] {
+             belege.edit();
+             pos.edit();
+             pos.setValue(QStringLiteral("TEXT"), QStringLiteral("verworfen"));
+             belege.cancel();
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        if (!belege.active()) belege.open();
+        ASSERT_TRUE(belege.locate(QStringLiteral("BELEGNR"), 20));
+        pos.edit();
+        pos.setValue(QStringLiteral("TEXT"), QStringLiteral("verworfen"));
+        k.step();
+        EXPECT_FALSE(pos.isEditing());
+        EXPECT_EQ(inTransaction("SELECT TEXT FROM POSITIONEN WHERE BELEGNR = 20").toString(), QStringLiteral("Lodz-Set"));
+    }
 }
 
 // --- controls and registry --------------------------------------------------------------------
