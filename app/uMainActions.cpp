@@ -291,7 +291,7 @@ QAction* MenuBarItem(QAction* action) {
 // Short captions under the tool-bar pictures.
 const char* const kToolBarTexts[] = {"Adressen", "Server",     "Domains", "VHosts",   "Dienste",
                                      "OP",       "Zahlungen",  "Belege",  "Rg.-Lauf", "eMail",
-                                     "Reports",  "Newsletter", "Setup"};
+                                     "Formulare", "Newsletter", "Einstellungen"};
 } // namespace
 
 QAction* TfmMain::MakeAction(const char* name, const QString& caption) {
