@@ -350,7 +350,7 @@ void TfmMain::CreateActions() {
         {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
     OnAction(acCustOpen, [this] { cxOverwiew->CustomerOfRow(); });
     addAction(acCustOpen);
-    CreateReportActions();
+    CreateWindowActions();
 }
 
 namespace {
@@ -385,7 +385,8 @@ const struct {
 };
 } // namespace
 
-void TfmMain::CreateReportActions() {
+// The actions that open a window or a report, and the windows the overview opens.
+void TfmMain::CreateWindowActions() {
     OnAction("acPersonenVerwalten", [this] {
         ShowSearchWarning(QStringLiteral("Adressen"));
         // opened with its data closed: the first search reads them
