@@ -60,12 +60,13 @@ TfmMain::TfmMain(QWidget* parent)
     StatusBar = new QStatusBar(this);
     StatusBar->setObjectName(QStringLiteral("StatusBar"));
     setStatusBar(StatusBar);
-    const int widths[3] = {300, 300, 50};
+    // The first panel (the connection) takes the free width, at least 300 pixels, so that a
+    // long database path is not cut; the other two show nothing and take no room.
     for (int i = 0; i < 3; ++i) {
         StatusPanels[i] = new QLabel(StatusBar);
-        StatusPanels[i]->setMinimumWidth(widths[i]);
-        StatusBar->addWidget(StatusPanels[i]);
+        StatusBar->addWidget(StatusPanels[i], i == 0 ? 1 : 0);
     }
+    StatusPanels[0]->setMinimumWidth(300);
     StatusPanels[0]->setText(QStringLiteral("Nicht verbunden"));
     cbListenCapi = new QCheckBox(QStringLiteral("Eingehende Anrufe per CAPI überwachen"), StatusBar);
     cbListenCapi->setObjectName(QStringLiteral("cbListenCapi"));

@@ -124,7 +124,7 @@ private:
     void TouchLastLogin();
     void cbListenCapiClick();
     void CreateActions();
-    void CreateReportActions();
+    void CreateWindowActions();
     void CreateMenu();
     void CreateToolBar();
     void CreateOverview(QWidget* central);

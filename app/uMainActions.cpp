@@ -291,7 +291,7 @@ QAction* MenuBarItem(QAction* action) {
 // Short captions under the tool-bar pictures.
 const char* const kToolBarTexts[] = {"Adressen", "Server",     "Domains", "VHosts",   "Dienste",
                                      "OP",       "Zahlungen",  "Belege",  "Rg.-Lauf", "eMail",
-                                     "Reports",  "Newsletter", "Setup"};
+                                     "Formulare", "Newsletter", "Einstellungen"};
 } // namespace
 
 QAction* TfmMain::MakeAction(const char* name, const QString& caption) {
@@ -350,7 +350,7 @@ void TfmMain::CreateActions() {
         {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
     OnAction(acCustOpen, [this] { cxOverwiew->CustomerOfRow(); });
     addAction(acCustOpen);
-    CreateReportActions();
+    CreateWindowActions();
 }
 
 namespace {
@@ -385,7 +385,8 @@ const struct {
 };
 } // namespace
 
-void TfmMain::CreateReportActions() {
+// The actions that open a window or a report, and the windows the overview opens.
+void TfmMain::CreateWindowActions() {
     OnAction("acPersonenVerwalten", [this] {
         ShowSearchWarning(QStringLiteral("Adressen"));
         // opened with its data closed: the first search reads them

@@ -159,6 +159,21 @@ std::vector<TabDef> TabDefs() {
     return t;
 }
 
+// A column's share of the grid's width by what it holds: names wide, codes narrow.
+int ColumnWidth(const QString& field) {
+    static const QHash<QString, int> widths = {
+        {QStringLiteral("MAJORID"), 40},      {QStringLiteral("ZAHLUNGSART"), 40},
+        {QStringLiteral("MAHNSTUFE"), 45},    {QStringLiteral("BELEGWAEHRUNG"), 60},
+        {QStringLiteral("WAEHRUNG"), 60},     {QStringLiteral("KUNDENNR"), 75},
+        {QStringLiteral("RESELLERNR"), 75},   {QStringLiteral("BELEGNR"), 75},
+        {QStringLiteral("ZAHLUNGSINTERVALL"), 120}, {QStringLiteral("TELEFON1"), 130},
+        {QStringLiteral("ABGERECHNET_BIS"), 115}, {QStringLiteral("ERSTKONTAKT"), 105},
+        {QStringLiteral("EMAIL"), 200},       {QStringLiteral("BEZEICHNUNG2"), 180},
+        {QStringLiteral("BEZEICHNUNG"), 260}, {QStringLiteral("DISPLAYNAME"), 260},
+    };
+    return widths.value(field, 100);
+}
+
 QString IdText(const QVariant& v) {
     return v.isNull() ? QString() : v.toString().trimmed();
 }
@@ -232,7 +247,7 @@ TcxOverwiew::TcxOverwiew(QWidget* parent, db::Database* database, db::Transactio
         v.grid->setDataSource(v.source);
         QList<dbctrls::DBGridColumn> cols;
         for (const OverviewColumn& c : defs[size_t(i)].columns) {
-            dbctrls::DBGridColumn col(c.field, c.caption, 100);
+            dbctrls::DBGridColumn col(c.field, c.caption, ColumnWidth(c.field));
             if (c.kind == OverviewColumnKind::Amount) col.format(QStringLiteral(",0.00;-,0.00"));
             if (c.kind == OverviewColumnKind::VoucherType) col.texts(TextsOf(VoucherTypeTexts()));
             if (c.kind == OverviewColumnKind::PaymentInterval) col.texts(TextsOf(PaymentIntervalTexts()));

@@ -125,9 +125,11 @@ void TQuandrelForm::BuildMenus() {
     auto* scripts = new QMenu(QStringLiteral("Email-Skripte"), bar);
     scripts->setObjectName(QStringLiteral("Email-Skripte"));
     bar->addMenu(scripts);
-    // Without a script dataset the window offers no e-mail scripts.
-    scripts->menuAction()->setVisible(ScriptDataSet() != nullptr);
-    if (EmailScriptsMenuBuilder && ScriptDataSet()) EmailScriptsMenuBuilder(*this, *scripts);
+    // Without a script dataset, or while the scripts' window is not in the program, the
+    // window offers no e-mail scripts.
+    const bool withScripts = EmailScriptsMenuBuilder && ScriptDataSet();
+    scripts->menuAction()->setVisible(withScripts);
+    if (withScripts) EmailScriptsMenuBuilder(*this, *scripts);
 }
 
 void TQuandrelForm::OpenData() {

@@ -271,8 +271,18 @@ TEST(MainWindow, MenuToolBarAndActions) {
         EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
         EXPECT_FALSE(m.UnavailableActions().contains(a->objectName()));
     }
+    // the captions under the pictures read German
+    QStringList captions;
+    for (QAction* a : m.MainToolBar->actions())
+        captions << a->iconText();
+    EXPECT_EQ(captions, (QStringList{QStringLiteral("Adressen"), QStringLiteral("Server"), QStringLiteral("Domains"),
+                                     QStringLiteral("VHosts"), QStringLiteral("Dienste"), QStringLiteral("OP"),
+                                     QStringLiteral("Zahlungen"), QStringLiteral("Belege"), QStringLiteral("Rg.-Lauf"),
+                                     QStringLiteral("eMail"), QStringLiteral("Formulare"),
+                                     QStringLiteral("Newsletter"), QStringLiteral("Einstellungen")}));
     EXPECT_EQ(m.acRefresh->shortcut(), QKeySequence(Qt::Key_F5));
     EXPECT_TRUE(m.acCustOpen->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Return)));
+    EXPECT_EQ(m.acCustOpen->shortcut().toString(QKeySequence::NativeText), QStringLiteral("Strg+Eingabe"));
     EXPECT_EQ(m.cbListenCapi->text(), QString::fromUtf8("Eingehende Anrufe per CAPI überwachen"));
     EXPECT_EQ(m.btnCall->text(), QStringLiteral("Anruf!"));
     EXPECT_EQ(m.cxbtnRefresh->text(), QStringLiteral("aktualisieren (F5)"));
@@ -773,4 +783,43 @@ TEST(Overview, ExpiringTabCutsADomainNameLongerThanItsColumn) {
               (QStringList{QStringLiteral("9206"), QStringLiteral("9401"), QStringLiteral("9601"),
                            QStringLiteral("9201")}));
     EXPECT_EQ(Shown(env.ov(), TcxOverwiew::tabAuslaufend, QStringLiteral("Bezeichnung")).first(), full.left(60));
+}
+
+TEST(MainWindow, DatabaseNameAndContractNamesAreShownWhole) {
+    Env env;
+    Messages msgs;
+    TfmMain& m = *env.main;
+    Sql::exec(&m.IBMainDatabase, &m.IBMainTransaction,
+              Expand(QStringLiteral("INSERT INTO DOM_FIXTURE VALUES (9207, 'weissgerber-schuhmoden', 'de', "
+                                    "'weissgerber-schuhmoden.de', 4, CURRENT_DATE - 4, 'n', 'j', 'n', 'j', 50001)")));
+    m.resize(1024, 740);
+    m.show();
+    QCoreApplication::processEvents();
+    // the name of a tenant's database on the server, as the status bar shows it after connecting
+    const QString before = GlobalSettings.DatabaseFile;
+    GlobalSettings.DatabaseFile = QStringLiteral("/srv/quandrel/mandanten/nordlicht-hosting-gmbh/daten/quandrel.fdb");
+    m.IBMainTransaction.commit();
+    m.IBMainDatabase.disconnect();
+    m.IBMainDatabase.connect();
+    m.IBMainTransaction.start();
+    InputAnswers in;
+    in.answers = {QStringLiteral("14")};
+    m.cxOverwiew->setCurrentIndex(TcxOverwiew::tabAuslaufend);
+    QCoreApplication::processEvents();
+
+    QLabel* status = m.StatusPanels[0];
+    EXPECT_EQ(status->text(), QStringLiteral("Verbunden(") + GlobalSettings.DatabaseFile + QLatin1Char(')'));
+    EXPECT_GE(status->width(), status->fontMetrics().horizontalAdvance(status->text()));
+
+    dbctrls::DBGrid* g = m.cxOverwiew->grid(TcxOverwiew::tabAuslaufend);
+    const QStringList captions = Captions(env.ov(), TcxOverwiew::tabAuslaufend);
+    const int typ = int(captions.indexOf(QStringLiteral("Typ")));
+    const int bez = int(captions.indexOf(QStringLiteral("Bezeichnung")));
+    ASSERT_TRUE(typ >= 0 && bez >= 0);
+    EXPECT_LT(g->columnWidth(typ), g->columnWidth(bez));
+    EXPECT_GE(g->columnWidth(bez),
+              g->fontMetrics().horizontalAdvance(QStringLiteral("weissgerber-schuhmoden.de")) + 12);
+    EXPECT_TRUE(Shown(env.ov(), TcxOverwiew::tabAuslaufend, QStringLiteral("Bezeichnung"))
+                    .contains(QStringLiteral("weissgerber-schuhmoden.de")));
+    GlobalSettings.DatabaseFile = before;
 }

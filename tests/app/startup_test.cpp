@@ -69,7 +69,10 @@ struct LoginScript {
     int shown = 0;
     bool cancel = false;
     ModalHandler prev;
-    LoginScript() {
+    // One user who logs in with one password (more can be scripted in the lists).
+    explicit LoginScript(const QString& user = {}, const QString& password = {}) {
+        if (!user.isEmpty()) users = {user};
+        if (!password.isEmpty()) passwords = {password};
         prev = SetModalHandler([this](QDialog& d) {
             if (auto* l = qobject_cast<TfmLogin*>(&d)) {
                 failedLabels << (l->lbFailedLogins->isVisibleTo(l) ? l->lbFailedLogins->text() : QString());
@@ -187,9 +190,7 @@ TEST(Startup, CancelEndsTheProgramAndConnectingTwiceDoesNothing) {
         EXPECT_FALSE(main.IBMainDatabase.connected());
     }
     Workstation ws(localIni(path));
-    LoginScript login;
-    login.users = {QStringLiteral("sysdba")};
-    login.passwords = {QStringLiteral("egal")};
+    LoginScript login(QStringLiteral("sysdba"), QStringLiteral("egal"));
     Messages msgs;
     TfmMain main;
     TGlobalTables tables(&main.IBMainDatabase);
@@ -209,9 +210,7 @@ TEST(Startup, AChosenTenantReplacesTheWorkstationConnection) {
     Workstation ws(localIni(own), QStringLiteral("[Alpha GmbH]\nProtocol=3\nServer=\nDataBase=") + own +
                                       QStringLiteral("\n[Beta KG]\nProtocol=3\nServer=\nDataBase=") +
                                       tenantDb);
-    LoginScript login;
-    login.users = {QStringLiteral("SYSDBA")};
-    login.passwords = {QStringLiteral("x")};
+    LoginScript login(QStringLiteral("SYSDBA"), QStringLiteral("x"));
     login.tenant = 1;
     Messages msgs;
     {
@@ -230,6 +229,37 @@ TEST(Startup, AChosenTenantReplacesTheWorkstationConnection) {
     SetExeDir(next, ws.dir);
     LoadGlobalSettings(next, next.IniPath);
     EXPECT_EQ(next.DatabaseFile, tenantDb);
+}
+
+TEST(Startup, SpxAndNetBeuiConnectionsAreRefusedWithTheClerksMessage) {
+    const QString refusal = QStringLiteral(
+        "Die Verbindungsart SPX bzw. NetBEUI wird nicht unterstützt. Bitte stellen Sie in den Einstellungen "
+        "TCP/IP oder eine lokale Datenbank ein.");
+    const QString own = testdb::copyOf();
+    struct Case {
+        const char* name;
+        QString database, tenants;
+        int logins;
+    } cases[] = {
+        {"workstation on SPX", QStringLiteral("Protocol=1\nServer=srv\nName=sys:db\\q.gdb"), {}, 0},
+        {"tenant on NetBEUI", localIni(own),
+         QStringLiteral("[Alpha GmbH]\nProtocol=2\nServer=srv\nDataBase=d:\\q.gdb\n"), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Workstation ws(c.database, c.tenants);
+        LoginScript login(QStringLiteral("SYSDBA"), QStringLiteral("x"));
+        login.tenant = 0;
+        Messages msgs;
+        TfmMain main;
+        TGlobalTables tables(&main.IBMainDatabase);
+        main.ConnectDatabase();
+        EXPECT_EQ(login.shown, c.logins);
+        EXPECT_EQ(msgs.texts(), QStringList{refusal});
+        EXPECT_EQ(msgs.asked.value(0).type, MsgDlgType::Error);
+        EXPECT_FALSE(main.IBMainDatabase.connected());
+        EXPECT_EQ(main.StatusPanels[0]->text(), QStringLiteral("Nicht verbunden"));
+    }
 }
 
 TEST(Startup, VersionCheck) {
@@ -268,9 +298,7 @@ TEST(Startup, VersionCheck) {
             c.tr.commit();
         }
         Workstation ws(localIni(path));
-        LoginScript login;
-        login.users = {QLatin1String(k.user)};
-        login.passwords = {QStringLiteral("x")};
+        LoginScript login(QLatin1String(k.user), QStringLiteral("x"));
         Messages msgs;
         TfmMain main;
         TGlobalTables tables(&main.IBMainDatabase);
@@ -318,9 +346,7 @@ TEST(Startup, AFailedBackupStopsThePatch) {
     const QDateTime now = QDateTime::currentDateTime();
     for (int m = 0; m < 2; ++m)
         QDir().mkpath(TfrmBackup::BackupFileName(path, QStringLiteral("1.40.03"), now.addSecs(60 * m)));
-    LoginScript login;
-    login.users = {QStringLiteral("SYSDBA")};
-    login.passwords = {QStringLiteral("x")};
+    LoginScript login(QStringLiteral("SYSDBA"), QStringLiteral("x"));
     Messages msgs;
     TfmMain main;
     TGlobalTables tables(&main.IBMainDatabase);

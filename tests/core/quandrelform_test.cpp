@@ -175,6 +175,7 @@ struct FormFixture : ::testing::Test {
             windows.pop_back(); // children before their owners
         TQuandrelForm::OverviewRefresh = nullptr;
         TQuandrelForm::OwnReportsMenuBuilder = nullptr;
+        TQuandrelForm::EmailScriptsMenuBuilder = nullptr;
     }
     void run(const QString& sql) { Sql::exec(&c->db, &c->tr, sql); }
     QVariant otherSees(const QString& sql) {
@@ -237,15 +238,31 @@ TEST_F(FormFixture, AWindowWithAMenuBarGetsTheReportAndScriptMenus) {
         m.addAction(QStringLiteral("Kundenliste"));
     };
     struct WithMenu : TfmLaender {
-        explicit WithMenu(QWidget* o) : TfmLaender(o) { new QMenuBar(this); }
+        explicit WithMenu(QWidget* o, bool scripts) : TfmLaender(o), m_scripts(scripts) { new QMenuBar(this); }
+        db::DataSet* ScriptDataSet() override { return m_scripts ? tblLaender : nullptr; }
+        bool m_scripts;
     };
-    std::unique_ptr<WithMenu> w(TQuandrelForm::CreateOnDatabase<WithMenu>(&mainWindow, &c->db, true));
-    auto* reports = w->findChild<QMenu*>(QStringLiteral("Eigene Reports"));
-    auto* scripts = w->findChild<QMenu*>(QStringLiteral("Email-Skripte"));
-    ASSERT_TRUE(reports && scripts);
-    EXPECT_EQ(built, 1);
-    EXPECT_EQ(reports->actions().size(), 1);
-    EXPECT_TRUE(scripts->actions().isEmpty());
+    auto scriptsOf = [&](bool scriptDataSet) {
+        std::unique_ptr<WithMenu> w(
+            TQuandrelForm::CreateOnDatabase<WithMenu>(&mainWindow, &c->db, true, scriptDataSet));
+        auto* reports = w->findChild<QMenu*>(QStringLiteral("Eigene Reports"));
+        auto* scripts = w->findChild<QMenu*>(QStringLiteral("Email-Skripte"));
+        EXPECT_TRUE(reports && scripts);
+        EXPECT_EQ(reports ? reports->actions().size() : 0, 1);
+        return scripts ? QStringLiteral("%1 %2")
+                             .arg(scripts->menuAction()->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden"))
+                             .arg(scripts->actions().size())
+                       : QString();
+    };
+    // the scripts' window is not in the program: no menu that opens nothing
+    EXPECT_EQ(scriptsOf(true), QStringLiteral("hidden 0"));
+    EXPECT_EQ(scriptsOf(false), QStringLiteral("hidden 0"));
+    TQuandrelForm::EmailScriptsMenuBuilder = [](TQuandrelForm&, QMenu& m) {
+        m.addAction(QStringLiteral("Domain eingerichtet"));
+    };
+    EXPECT_EQ(scriptsOf(true), QStringLiteral("shown 1"));
+    EXPECT_EQ(scriptsOf(false), QStringLiteral("hidden 0"));
+    EXPECT_EQ(built, 4);
 
     TfmLaender* plain = open(&mainWindow);
     EXPECT_EQ(plain->findChild<QMenu*>(QStringLiteral("Eigene Reports")), nullptr);
