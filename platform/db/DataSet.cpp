@@ -285,6 +285,7 @@ Sql& DataSet::statement(const QString& text) {
     auto it = m_statements.find(text);
     if (it != m_statements.end() && it.value()->transaction() == tr) return *it.value();
     auto q = std::make_shared<Sql>(m_db.data(), tr);
+    q->setDeferBlobs(true); // read when a value is asked for
     q->setSql(text);
     m_statements.insert(text, q);
     return *q;
@@ -475,6 +476,7 @@ QVariant DataSet::encoded(const Field* f, const QVariant& v) const {
 
 // CHAR values lose their padding blanks (as the original's string fields showed them).
 QVariant DataSet::decoded(const Field* f, const QVariant& stored) const {
+    if (stored.metaType() == QMetaType::fromType<BlobId>()) return stored; // decoded once read
     QVariant v = stored;
     if (f->m_fixedChar && v.typeId() == QMetaType::QString) {
         QString s = v.toString();
@@ -489,26 +491,43 @@ QVariant DataSet::decoded(const Field* f, const QVariant& stored) const {
 }
 
 void DataSet::setFromResult(Row& row, const Sql& q, bool byName) {
+    // unpacked once, packed once: blobs not read yet stay so
+    std::vector<QVariant> values(m_fieldList.size());
+    for (int i = 0; i < row.values.size() && i < int(values.size()); ++i)
+        values[size_t(i)] = row.values.at(i);
     if (byName) {
         const QList<Column>& cols = q.columns();
         for (int i = 0; i < cols.size(); ++i) {
             Field* f = findField(cols.at(i).name);
-            if (f && f->m_kind == FieldKind::Data) row.values[f->m_index] = decoded(f, q.value(i));
+            if (f && f->m_kind == FieldKind::Data) values[size_t(f->m_index)] = decoded(f, q.value(i));
         }
     } else {
         for (Field* f : std::as_const(m_fieldList))
             if (f->m_kind == FieldKind::Data && f->m_column >= 0)
-                row.values[f->m_index] = decoded(f, q.value(f->m_column));
+                values[size_t(f->m_index)] = decoded(f, q.value(f->m_column));
         if (m_dbKeyColumn >= 0) row.dbKey = dbKeyBytes(q.value(m_dbKeyColumn));
     }
+    row.values = RowBuffer(values);
     row.calcValid = false;
 }
 
 DataSet::Row DataSet::blankRow() const {
     Row r;
-    for (qsizetype i = 0; i < m_fieldList.size(); ++i)
-        r.values.append(QVariant());
+    r.values = RowBuffer(int(m_fieldList.size()));
     return r;
+}
+
+QVariant DataSet::cell(const Row& row, int index) const {
+    if (!row.values.isDeferredBlob(index)) return row.values.value(index);
+    Transaction* tr = transaction();
+    if (!m_db || !tr)
+        throw dsError(
+            QStringLiteral("Der Datenmenge '%1' ist keine Transaktion zugeordnet.").arg(objectName()));
+    const Field* f = m_fieldList.at(index);
+    QVariant v = Sql::readBlob(m_db.data(), tr, row.values.at(index).value<BlobId>());
+    if (f->m_codec.decode && !v.isNull()) v = f->m_codec.decode(v);
+    row.values.fill(index, v);
+    return v;
 }
 
 // --- reading ---------------------------------------------------------------------------------
@@ -520,7 +539,7 @@ QList<QVariant> DataSet::masterValues() const {
     for (const QString& name : m_masterFields) {
         const Field* f = has ? m_master->fieldByName(name) : nullptr;
         if (f && m_master->m_written && f->m_kind == FieldKind::Data)
-            out.append(m_master->m_written->values.at(f->m_index));
+            out.append(m_master->cell(*m_master->m_written, f->m_index));
         else
             out.append(f ? f->value() : QVariant());
     }
@@ -571,9 +590,14 @@ void DataSet::readRows(std::vector<Row>& rows) {
     for (int i = 0; i < masterParams.size(); ++i)
         q.setParam(masterParams.at(i), mv.at(i));
     q.execute();
+    std::vector<QVariant> values(m_fieldList.size()); // calculated ones stay NULL
     while (q.next()) {
-        Row r = blankRow();
-        setFromResult(r, q, false);
+        Row r;
+        for (Field* f : std::as_const(m_fieldList))
+            if (f->m_kind == FieldKind::Data && f->m_column >= 0)
+                values[size_t(f->m_index)] = decoded(f, q.value(f->m_column));
+        if (m_dbKeyColumn >= 0) r.dbKey = dbKeyBytes(q.value(m_dbKeyColumn));
+        r.values = RowBuffer(values);
         r.id = ++m_lastRowId;
         rows.push_back(std::move(r));
     }
@@ -586,6 +610,7 @@ void DataSet::open() {
     std::vector<Row> rows;
     readRows(rows);
     m_rows = std::move(rows);
+    rowsReset();
     m_cur = m_rows.empty() ? -1 : 0;
     m_bof = true;
     m_eof = m_rows.empty();
@@ -603,6 +628,7 @@ void DataSet::close() {
     beforeClose(*this);
     m_state = DataSetState::Inactive;
     m_rows.clear();
+    rowsReset();
     m_edit = Row();
     m_cur = -1;
     m_bof = m_eof = true;
@@ -618,7 +644,7 @@ QString DataSet::keyString(const Row& row) const {
     if (m_keyColumns.isEmpty()) return QString::fromLatin1(row.dbKey.toHex());
     QStringList terms;
     for (int i = 0; i < m_keyColumns.size(); ++i)
-        terms.append(row.values.at(keyField(i)->m_index).toString());
+        terms.append(cell(row, keyField(i)->m_index).toString());
     return terms.join(QChar(0x1f));
 }
 
@@ -642,6 +668,7 @@ void DataSet::refresh() {
             if (!currentKey.isEmpty() && k == currentKey) cur = int(i);
         }
     m_rows = std::move(rows);
+    rowsReset();
     m_cur = m_rows.empty() ? -1 : qBound(0, cur, int(m_rows.size()) - 1);
     m_bof = m_eof = m_rows.empty();
     emitData();
@@ -799,6 +826,7 @@ void DataSet::startInsert(bool atEnd) {
     Row blank = blankRow();
     blank.id = ++m_lastRowId;
     m_rows.insert(m_rows.begin() + pos, blank);
+    rowsChanged(blank.id, pos);
     m_cur = pos;
     m_edit = blank;
     m_state = DataSetState::Insert;
@@ -808,6 +836,7 @@ void DataSet::startInsert(bool atEnd) {
         onNewRecord(*this);
     } catch (...) {
         m_rows.erase(m_rows.begin() + pos);
+        rowsChanged(0, -1, blank.id);
         m_cur = m_rows.empty() ? -1 : qBound(0, m_curBeforeInsert, int(m_rows.size()) - 1);
         m_state = DataSetState::Browse;
         m_edit = Row();
@@ -902,7 +931,9 @@ void DataSet::finishWrite(PendingWrite& w) {
     }
     w.row.id = m_rows[size_t(m_cur)].id;
     w.row.calcValid = false;
+    indexRow(m_rows[size_t(m_cur)], false);
     m_rows[size_t(m_cur)] = std::move(w.row);
+    indexRow(m_rows[size_t(m_cur)], true);
     backToBrowse(true);
     afterPost(*this);
     notifyDetails(false);
@@ -911,8 +942,8 @@ void DataSet::finishWrite(PendingWrite& w) {
 // Required values and text the character set holds, named by the field.
 void DataSet::checkStorable(const Row& row) const {
     for (Field* f : std::as_const(m_fieldList)) {
-        if (f->m_kind != FieldKind::Data) continue;
-        const QVariant& v = row.values.at(f->m_index);
+        if (f->m_kind != FieldKind::Data || row.values.isDeferredBlob(f->m_index)) continue; // as read
+        const QVariant v = row.values.at(f->m_index);
         if (f->m_required && v.isNull())
             throw FieldError(QStringLiteral("Feld '%1' muss einen Wert haben.").arg(f->displayLabel()),
                              QStringLiteral("Es muss einen Wert haben."), this, f->m_name);
@@ -925,7 +956,8 @@ void DataSet::checkStorable(const Row& row) const {
         } catch (const Error& e) {
             reason = e.message();
         }
-        throw FieldError(QStringLiteral("Feld '%1': %2").arg(f->displayLabel(), reason), reason, this, f->m_name);
+        throw FieldError(QStringLiteral("Feld '%1': %2").arg(f->displayLabel(), reason), reason, this,
+                         f->m_name);
     }
 }
 
@@ -937,7 +969,9 @@ void DataSet::cancel() {
         if (d->active() && d->isEditing()) d->cancel();
     const bool inserting = m_state == DataSetState::Insert;
     if (inserting) {
+        const qint64 id = m_rows[size_t(m_cur)].id;
         m_rows.erase(m_rows.begin() + m_cur);
+        rowsChanged(0, -1, id);
         m_cur = m_rows.empty() ? -1 : qBound(0, m_curBeforeInsert, int(m_rows.size()) - 1);
         m_bof = m_eof = m_rows.empty();
     }
@@ -957,7 +991,10 @@ void DataSet::remove() {
     beforeDelete(*this);
     beforeScroll(*this);
     checkOperation([&] { applyDelete(m_rows[size_t(m_cur)]); }, onDeleteError);
+    const qint64 id = m_rows[size_t(m_cur)].id;
+    indexRow(m_rows[size_t(m_cur)], false);
     m_rows.erase(m_rows.begin() + m_cur);
+    rowsChanged(0, -1, id);
     m_cur = m_rows.empty() ? -1 : qMin(m_cur, int(m_rows.size()) - 1);
     m_bof = m_eof = m_rows.empty();
     backToBrowse(true);
@@ -982,7 +1019,7 @@ void DataSet::fieldSet(Field& f, const QVariant& v) {
         if (f.m_kind == FieldKind::Data)
             throw dsError(
                 QStringLiteral("Feld '%1' kann beim Berechnen nicht geändert werden.").arg(f.m_name));
-        m_calcRow->values[f.m_index] = convertValue(v, f.m_type);
+        m_calcRow->values.set(f.m_index, convertValue(v, f.m_type));
         return;
     }
     if (f.m_kind != FieldKind::Data)
@@ -1006,7 +1043,7 @@ void DataSet::fieldSet(Field& f, const QVariant& v) {
     }
     f.m_validating = false;
     f.m_proposed.clear();
-    m_edit.values[f.m_index] = nv;
+    m_edit.values.set(f.m_index, nv);
     m_edit.calcValid = false;
     m_modified = true;
     emitField(&f);
@@ -1030,7 +1067,7 @@ bool DataSet::keyCondition(const Row& row, bool inSelect, QString& condition,
     }
     for (int i = 0; i < m_keyColumns.size(); ++i) {
         const Field* f = keyField(i);
-        const QVariant v = row.values.at(f->m_index);
+        const QVariant v = cell(row, f->m_index);
         if (v.isNull()) return false;
         const QString p = prefix + QString::number(i);
         terms.append((inSelect ? m_keyExpressions.at(i) : quoteStored(m_keyColumns.at(i))) +
@@ -1055,7 +1092,7 @@ void DataSet::applyInsert(Row& row) {
     QList<QPair<QString, QVariant>> params;
     for (Field* f : std::as_const(m_fieldList)) {
         if (f->m_kind != FieldKind::Data || f->m_computed || f->m_originTable != m_updateTable) continue;
-        const QVariant v = row.values.at(f->m_index);
+        const QVariant v = cell(row, f->m_index);
         if (v.isNull()) continue; // left to defaults and triggers
         const QString p = QStringLiteral("V%1").arg(params.size());
         cols.append(quoteStored(f->m_originColumn));
@@ -1077,7 +1114,7 @@ void DataSet::applyInsert(Row& row) {
         if (m_keyColumns.isEmpty()) row.dbKey = dbKeyBytes(q.value(0));
         for (int i = 0; i < m_keyColumns.size(); ++i) {
             const Field* f = keyField(i);
-            row.values[f->m_index] = decoded(f, q.value(i));
+            row.values.set(f->m_index, decoded(f, q.value(i)));
         }
     }
     refetch(row);
@@ -1088,9 +1125,10 @@ void DataSet::applyModify(const Row& old, Row& row) {
     QList<QPair<QString, QVariant>> params;
     for (Field* f : std::as_const(m_fieldList)) {
         if (f->m_kind != FieldKind::Data || f->m_computed || f->m_originTable != m_updateTable) continue;
-        const QVariant v = row.values.at(f->m_index);
-        if (sameValue(v, old.values.at(f->m_index)))
-            continue; // another clerk's change to other columns stays
+        const int i = f->m_index;
+        // another clerk's change to other columns stays; a blob nobody read is left alone
+        if (row.values.sameStored(i, old.values) || sameValue(cell(row, i), cell(old, i))) continue;
+        const QVariant v = cell(row, i);
         const QString p = QStringLiteral("V%1").arg(params.size());
         sets.append(quoteStored(f->m_originColumn) + QStringLiteral(" = :") + p);
         params.append({p, encoded(f, v)});
@@ -1154,7 +1192,7 @@ void DataSet::bindRecordParams(Sql& q, const Row* old, const Row* row) const {
             q.setParam(name, QVariant());
             continue;
         }
-        q.setParam(name, encoded(f, source->values.at(f->m_index)));
+        q.setParam(name, encoded(f, cell(*source, f->m_index)));
     }
 }
 
@@ -1185,13 +1223,13 @@ void DataSet::ensureCalc(Row& row) {
     try {
         for (Field* f : std::as_const(m_fieldList)) {
             if (f->m_kind == FieldKind::Data) continue;
-            row.values[f->m_index] = QVariant();
+            row.values.set(f->m_index, QVariant());
             DataSet* lds = f->lookupDataSet();
             if (f->m_kind != FieldKind::Lookup || !lds || !lds->active()) continue;
             QVariantList keys;
             for (Field* k : fieldList(f->m_keyFields))
-                keys.append(row.values.at(k->m_index));
-            row.values[f->m_index] = lds->lookup(f->m_lookupKeyFields, keys, f->m_lookupResultField);
+                keys.append(cell(row, k->m_index));
+            row.values.set(f->m_index, lds->lookup(f->m_lookupKeyFields, keys, f->m_lookupResultField));
         }
         onCalcFields(*this);
     } catch (...) {
@@ -1208,7 +1246,7 @@ QVariant DataSet::valueAt(int row, const Field* field) {
     if (!field || field->m_dataSet != this || row < 0 || row >= int(m_rows.size())) return {};
     Row& r = (row == m_cur && isEditing()) ? m_edit : m_rows[size_t(row)];
     if (field->m_kind != FieldKind::Data) ensureCalc(r);
-    return r.values.value(field->m_index);
+    return cell(r, field->m_index);
 }
 
 Bookmark DataSet::bookmarkAt(int row) const {
@@ -1218,31 +1256,133 @@ Bookmark DataSet::bookmarkAt(int row) const {
 
 // --- searching -------------------------------------------------------------------------------
 
-bool DataSet::matches(const Row& row, const QList<Field*>& fields, const QVariantList& values,
+// A searched value, converted once for its field.
+struct DataSet::SearchValue {
+    QVariant raw;
+    QString text;       // compared with text values
+    QVariant converted; // compared with the others
+    bool convertible = true;
+};
+
+std::vector<DataSet::SearchValue> DataSet::searchValues(const QList<Field*>& fields,
+                                                        const QVariantList& values) const {
+    std::vector<SearchValue> out(size_t(fields.size()));
+    for (int k = 0; k < fields.size(); ++k) {
+        SearchValue& w = out[size_t(k)];
+        w.raw = values.at(k);
+        if (w.raw.isNull()) continue;
+        w.text = w.raw.toString();
+        try {
+            w.converted = convertValue(w.raw, fields.at(k)->m_type);
+        } catch (const Error&) {
+            w.convertible = false;
+        }
+    }
+    return out;
+}
+
+bool DataSet::matches(const Row& row, const QList<Field*>& fields, const std::vector<SearchValue>& values,
                       LocateOptions o) const {
     for (int k = 0; k < fields.size(); ++k) {
-        const Field* f = fields.at(k);
-        const QVariant& v = row.values.at(f->m_index);
-        const QVariant& want = values.at(k);
-        if (want.isNull() || v.isNull()) {
-            if (want.isNull() != v.isNull()) return false;
+        const QVariant v = cell(row, fields.at(k)->m_index);
+        const SearchValue& want = values[size_t(k)];
+        if (want.raw.isNull() || v.isNull()) {
+            if (want.raw.isNull() != v.isNull()) return false;
             continue;
         }
         if (v.typeId() == QMetaType::QString) {
-            const QString s = v.toString(), t = want.toString();
+            const QString s = v.toString();
             const Qt::CaseSensitivity cs = o.caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
-            if (o.partialKey ? !s.startsWith(t, cs) : s.compare(t, cs) != 0) return false;
+            if (o.partialKey ? !s.startsWith(want.text, cs) : s.compare(want.text, cs) != 0) return false;
             continue;
         }
-        QVariant w;
-        try {
-            w = convertValue(want, f->m_type);
-        } catch (const Error&) {
-            return false;
-        }
-        if (!sameValue(v, w)) return false;
+        if (!want.convertible || !sameValue(v, want.converted)) return false;
     }
     return true;
+}
+
+namespace {
+bool wholeNumber(const QVariant& v) {
+    return v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong;
+}
+} // namespace
+
+// The key field (the one key column, text or whole numbers) is searched through a hash of its
+// values, built on first use and kept as records are posted, inserted and deleted.
+int DataSet::indexedRow(const QList<Field*>& fields, const QVariantList& values, LocateOptions o) {
+    if (fields.size() != 1 || o.caseInsensitive || o.partialKey || values.first().isNull())
+        return kNotIndexed;
+    const Field* f = fields.first();
+    const bool text = f->m_type == FieldType::String;
+    if (f->m_kind != FieldKind::Data || m_keyColumns.size() != 1 ||
+        !(text || f->m_type == FieldType::Integer || f->m_type == FieldType::Int64))
+        return kNotIndexed;
+    try {
+        if (keyField(0) != f) return kNotIndexed;
+    } catch (const Error&) {
+        return kNotIndexed; // the key is not among the fields
+    }
+    if (!m_keyIndex || m_keyIndex->field != f) {
+        auto index = std::make_unique<KeyIndex>();
+        index->field = f;
+        index->text = text;
+        for (const Row& r : m_rows) {
+            const QVariant v = r.values.value(f->m_index);
+            if (v.isNull()) continue;
+            if (text ? v.typeId() != QMetaType::QString : !wholeNumber(v)) return kNotIndexed;
+        }
+        m_keyIndex = std::move(index);
+        for (const Row& r : m_rows)
+            indexRow(r, true);
+    }
+    const SearchValue want = searchValues(fields, values).front();
+    QList<qint64> ids;
+    if (text) {
+        ids = m_keyIndex->byText.values(want.text);
+    } else {
+        if (!want.convertible || !wholeNumber(want.converted))
+            return want.convertible && !want.converted.isNull() ? kNotIndexed : -1;
+        ids = m_keyIndex->byNumber.values(want.converted.toLongLong());
+    }
+    int first = -1;
+    for (qint64 id : std::as_const(ids)) {
+        const int pos = rowOfId(id);
+        if (pos >= 0 && (first < 0 || pos < first)) first = pos;
+    }
+    return first;
+}
+
+void DataSet::indexRow(const Row& row, bool add) {
+    if (!m_keyIndex) return;
+    const QVariant v = row.values.value(m_keyIndex->field->m_index);
+    if (v.isNull()) return;
+    if (m_keyIndex->text ? v.typeId() != QMetaType::QString : !wholeNumber(v)) {
+        m_keyIndex.reset(); // a value of another kind: searched by scanning again
+        return;
+    }
+    if (m_keyIndex->text) {
+        if (add)
+            m_keyIndex->byText.insert(v.toString(), row.id);
+        else
+            m_keyIndex->byText.remove(v.toString(), row.id);
+    } else {
+        if (add)
+            m_keyIndex->byNumber.insert(v.toLongLong(), row.id);
+        else
+            m_keyIndex->byNumber.remove(v.toLongLong(), row.id);
+    }
+}
+
+int DataSet::findRow(const QList<Field*>& fields, const QVariantList& values, LocateOptions o) {
+    const int indexed = indexedRow(fields, values, o);
+    if (indexed != kNotIndexed) return indexed;
+    const std::vector<SearchValue> wanted = searchValues(fields, values);
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        for (Field* f : fields)
+            if (f->m_kind != FieldKind::Data) ensureCalc(m_rows[i]);
+        if (matches(m_rows[i], fields, wanted, o)) return int(i);
+    }
+    return -1;
 }
 
 bool DataSet::locate(const QString& fields, const QVariantList& values, LocateOptions options) {
@@ -1252,14 +1392,10 @@ bool DataSet::locate(const QString& fields, const QVariantList& values, LocateOp
     if (list.size() != values.size())
         throw dsError(
             QStringLiteral("Locate: %1 Felder, aber %2 Werte.").arg(list.size()).arg(values.size()));
-    for (size_t i = 0; i < m_rows.size(); ++i) {
-        for (Field* f : list)
-            if (f->m_kind != FieldKind::Data) ensureCalc(m_rows[i]);
-        if (!matches(m_rows[i], list, values, options)) continue;
-        goTo(int(i), false, false);
-        return true;
-    }
-    return false;
+    const int found = findRow(list, values, options);
+    if (found < 0) return false;
+    goTo(found, false, false);
+    return true;
 }
 
 QVariant DataSet::lookup(const QString& keyFields, const QVariantList& values, const QString& resultFields) {
@@ -1269,19 +1405,16 @@ QVariant DataSet::lookup(const QString& keyFields, const QVariantList& values, c
     if (keys.size() != values.size())
         throw dsError(
             QStringLiteral("Lookup: %1 Felder, aber %2 Werte.").arg(keys.size()).arg(values.size()));
-    for (Row& r : m_rows) {
-        for (Field* f : keys)
-            if (f->m_kind != FieldKind::Data) ensureCalc(r);
-        if (!matches(r, keys, values, {})) continue;
-        for (Field* f : results)
-            if (f->m_kind != FieldKind::Data) ensureCalc(r);
-        if (results.size() == 1) return r.values.at(results.first()->m_index);
-        QVariantList out;
-        for (Field* f : results)
-            out.append(r.values.at(f->m_index));
-        return out;
-    }
-    return {};
+    const int found = findRow(keys, values, {});
+    if (found < 0) return {};
+    Row& r = m_rows[size_t(found)];
+    for (Field* f : results)
+        if (f->m_kind != FieldKind::Data) ensureCalc(r);
+    if (results.size() == 1) return cell(r, results.first()->m_index);
+    QVariantList out;
+    for (Field* f : results)
+        out.append(cell(r, f->m_index));
+    return out;
 }
 
 // --- bookmarks -------------------------------------------------------------------------------
@@ -1292,20 +1425,60 @@ Bookmark DataSet::getBookmark() const {
     return {r->id};
 }
 
+// Each insert or delete moves a record by one place at most, so a position read before k of
+// them is found within k places; past a few dozen the map is rebuilt.
+int DataSet::rowOfId(qint64 id) const {
+    constexpr int kMaxDrift = 32;
+    if (id == 0) return -1;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!m_rowPosValid || m_rowDrift > kMaxDrift) {
+            m_rowPos.clear();
+            m_rowPos.reserve(qsizetype(m_rows.size()));
+            for (size_t i = 0; i < m_rows.size(); ++i)
+                m_rowPos.insert(m_rows[i].id, int(i));
+            m_rowPosValid = true;
+            m_rowDrift = 0;
+        }
+        const auto it = m_rowPos.constFind(id);
+        if (it == m_rowPos.constEnd()) return -1;
+        const int n = int(m_rows.size());
+        for (int d = 0; d <= m_rowDrift; ++d)
+            for (int pos : {*it - d, *it + d})
+                if (pos >= 0 && pos < n && m_rows[size_t(pos)].id == id) return pos;
+        m_rowPosValid = false;
+    }
+    return -1;
+}
+
+void DataSet::rowsChanged(qint64 addedId, int at, qint64 removedId) {
+    ++m_rowsVersion;
+    if (!m_rowPosValid) return;
+    if (addedId) m_rowPos.insert(addedId, at);
+    if (removedId) m_rowPos.remove(removedId);
+    ++m_rowDrift;
+}
+
+void DataSet::rowsReset() {
+    ++m_rowsVersion;
+    m_rowPosValid = false;
+    m_rowPos.clear();
+    m_keyIndex.reset();
+}
+
+int DataSet::rowOf(const Bookmark& b) const {
+    return active() ? rowOfId(b.id) : -1;
+}
+
 bool DataSet::bookmarkValid(const Bookmark& b) const {
-    if (b.isNull() || !active()) return false;
-    return std::any_of(m_rows.begin(), m_rows.end(), [&](const Row& r) { return r.id == b.id; });
+    return !b.isNull() && rowOf(b) >= 0;
 }
 
 void DataSet::gotoBookmark(const Bookmark& b) {
     checkActive();
     checkBrowseMode();
-    for (size_t i = 0; i < m_rows.size(); ++i)
-        if (!b.isNull() && m_rows[i].id == b.id) {
-            goTo(int(i), false, false);
-            return;
-        }
-    throw dsError(QStringLiteral("Datensatz nicht gefunden."));
+    const int pos = rowOfId(b.id);
+    if (pos < 0) throw dsError(QStringLiteral("Datensatz nicht gefunden."));
+    goTo(pos, false, false);
 }
 
 // --- master-detail ---------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/Error.h"
 #include "platform/db/Field.h"
+#include "platform/db/RowBuffer.h"
 #include "platform/db/Sql.h"
 #include "platform/db/Transaction.h"
 
@@ -38,7 +39,8 @@ class DataSet;
 // required value missing): the message names the field by its label, reason() says why alone.
 class FieldError : public Error {
 public:
-    FieldError(const QString& message, const QString& reason, const DataSet* dataSet, const QString& fieldName);
+    FieldError(const QString& message, const QString& reason, const DataSet* dataSet,
+               const QString& fieldName);
     const QString& reason() const { return m_reason; }
     const DataSet* dataSet() const { return m_dataSet; }
     const QString& fieldName() const { return m_fieldName; }
@@ -66,8 +68,9 @@ struct LocateOptions {
 
 // The record model windows live on. open() reads every row of the statement into the buffer,
 // so a commit (which closes Firebird's cursors) never cuts an open dataset short; posts write
-// through SQL in the dataset's transaction at once. Subclasses say which statement to run and
-// which table and key to write to.
+// through SQL in the dataset's transaction at once. Blob values are read when first asked for,
+// in the dataset's transaction (their ids stay valid there, also over a commit retaining). Subclasses say
+// which statement to run and which table and key to write to.
 //
 // Field names given as lists ("A;B") are separated by ';'. German errors are db::Error.
 class DataSet : public QObject {
@@ -163,6 +166,11 @@ public:
     Bookmark getBookmark() const;
     void gotoBookmark(const Bookmark& b); // throws if the record is gone
     bool bookmarkValid(const Bookmark& b) const;
+    // The 0-based buffer row of a bookmark, -1 if the record is gone.
+    int rowOf(const Bookmark& b) const;
+    // Changes whenever records are added, removed or reordered (open, refresh, insert, delete),
+    // so a view can tell without comparing every bookmark.
+    quint64 rowsVersion() const { return m_rowsVersion; }
 
     // A condition added to the statement's WHERE ("BELEGNR = 4711"); an open dataset rereads.
     const QString& filter() const { return m_filter; }
@@ -220,7 +228,7 @@ Q_SIGNALS:
 
 protected:
     struct Row {
-        QList<QVariant> values; // per field, decoded
+        RowBuffer values; // per field, decoded; read them through cell()
         qint64 id = 0;
         bool calcValid = false;
         QByteArray dbKey; // RDB$DB_KEY, for a table without a key
@@ -315,8 +323,24 @@ private:
     void masterChanged(bool force);
     void detach();
     QList<Field*> fieldList(const QString& names) const;
-    bool matches(const Row& row, const QList<Field*>& fields, const QVariantList& values,
+    struct SearchValue;
+    std::vector<SearchValue> searchValues(const QList<Field*>& fields, const QVariantList& values) const;
+    bool matches(const Row& row, const QList<Field*>& fields, const std::vector<SearchValue>& values,
                  LocateOptions o) const;
+    // The first row whose key field holds the value, through the key index; -1 for none,
+    // kNotIndexed when the index does not serve this search.
+    static constexpr int kNotIndexed = -2;
+    int indexedRow(const QList<Field*>& fields, const QVariantList& values, LocateOptions o);
+    // The first matching row, through the index where it serves, else by scanning; -1 for none.
+    int findRow(const QList<Field*>& fields, const QVariantList& values, LocateOptions o);
+    void indexRow(const Row& row, bool add);
+    // A value of a record (a deferred blob is read and kept).
+    QVariant cell(const Row& row, int index) const;
+    // The buffer position of a record by its id, -1 if gone.
+    int rowOfId(qint64 id) const;
+    // Records were added or removed at one place (drift) or all of them changed (reset).
+    void rowsChanged(qint64 addedId = 0, int at = -1, qint64 removedId = 0);
+    void rowsReset();
     QString keyString(const Row& row) const;
     Row blankRow() const;
     void backToBrowse(bool written);
@@ -333,14 +357,27 @@ private:
     QList<Field*> m_fieldList;
 
     std::vector<Row> m_rows;
-    Row m_edit;               // the record in Edit or Insert
+    Row m_edit;                     // the record in Edit or Insert
     const Row* m_written = nullptr; // while details are written: this record as the database has it
-    Row* m_calcRow = nullptr; // the record onCalcFields works on
+    Row* m_calcRow = nullptr;       // the record onCalcFields works on
     DataSetState m_stateBeforeCalc = DataSetState::Inactive;
     int m_cur = -1;
     int m_curBeforeInsert = -1;
     bool m_bof = true, m_eof = true;
     qint64 m_lastRowId = 0;
+
+    // where each record id sits: exact after a rebuild, then off by at most m_rowDrift
+    mutable QHash<qint64, int> m_rowPos;
+    mutable bool m_rowPosValid = false;
+    mutable int m_rowDrift = 0;
+    quint64 m_rowsVersion = 0;
+    struct KeyIndex {
+        const Field* field = nullptr;
+        bool text = false;
+        QMultiHash<QString, qint64> byText;
+        QMultiHash<qint64, qint64> byNumber;
+    };
+    std::unique_ptr<KeyIndex> m_keyIndex; // built by the first locate on the key field
 
     QString m_filter;
     QString m_updateTable;

@@ -195,7 +195,7 @@ QVariant Field::value() const {
     DataSet::Row* r = m_dataSet->activeRow();
     if (!r || m_index < 0 || m_index >= r->values.size()) return {};
     if (m_kind != FieldKind::Data) m_dataSet->ensureCalc(*r);
-    return r->values.at(m_index);
+    return m_dataSet->cell(*r, m_index);
 }
 
 void Field::setValue(const QVariant& v) {
@@ -208,7 +208,7 @@ QVariant Field::oldValue() const {
         return {};
     case DataSetState::Edit:
         if (m_kind == FieldKind::Data)
-            return m_dataSet->m_rows.at(size_t(m_dataSet->m_cur)).values.at(m_index);
+            return m_dataSet->cell(m_dataSet->m_rows.at(size_t(m_dataSet->m_cur)), m_index);
         return value();
     default:
         return value();

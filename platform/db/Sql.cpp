@@ -490,33 +490,43 @@ void Sql::fetchRow() {
         }
         case SQL_BOOLEAN: val = bool(*p); break;
         case SQL_BLOB: {
-            ISC_QUAD id;
+            quint64 id;
             std::memcpy(&id, p, sizeof id);
-            ISC_STATUS_ARRAY status;
-            isc_blob_handle bh = 0;
-            if (isc_open_blob2(status, m_db->handlePtr(), m_tr->handlePtr(), &bh, &id, 0, nullptr)) raise(status);
-            QByteArray bytes;
-            char seg[16384];
-            unsigned short got = 0;
-            for (;;) {
-                const ISC_STATUS r = isc_get_segment(status, &bh, &got, sizeof seg, seg);
-                if (r == 0 || status[1] == isc_segment) {
-                    bytes.append(seg, got);
-                    continue;
-                }
-                if (status[1] == isc_segstr_eof) break;
-                ISC_STATUS_ARRAY s2;
-                isc_close_blob(s2, &bh);
-                raise(status);
-            }
-            isc_close_blob(status, &bh);
-            val = v.sqlsubtype == 1 ? QVariant(fromWire(bytes)) : QVariant(bytes);
+            const BlobId blob{id, v.sqlsubtype == 1};
+            val = m_deferBlobs ? QVariant::fromValue(blob) : readBlob(m_db, m_tr, blob);
             break;
         }
         default: val = QVariant(); break;
         }
         d->row.append(val);
     }
+}
+
+QVariant Sql::readBlob(Database* db, Transaction* tr, const BlobId& blob) {
+    if (!db || !db->connected()) throw Error(QStringLiteral("Die Datenbank ist nicht verbunden."), -902, {});
+    tr->startIfNeeded();
+    ISC_QUAD id;
+    static_assert(sizeof id == sizeof blob.id);
+    std::memcpy(&id, &blob.id, sizeof id);
+    ISC_STATUS_ARRAY status;
+    isc_blob_handle bh = 0;
+    if (isc_open_blob2(status, db->handlePtr(), tr->handlePtr(), &bh, &id, 0, nullptr)) raise(status);
+    QByteArray bytes;
+    char seg[16384];
+    unsigned short got = 0;
+    for (;;) {
+        const ISC_STATUS r = isc_get_segment(status, &bh, &got, sizeof seg, seg);
+        if (r == 0 || status[1] == isc_segment) {
+            bytes.append(seg, got);
+            continue;
+        }
+        if (status[1] == isc_segstr_eof) break;
+        ISC_STATUS_ARRAY s2;
+        isc_close_blob(s2, &bh);
+        raise(status);
+    }
+    isc_close_blob(status, &bh);
+    return blob.text ? QVariant(fromWire(bytes)) : QVariant(bytes);
 }
 
 void Sql::close() {

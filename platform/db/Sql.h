@@ -16,6 +16,14 @@ class Transaction;
 
 enum class FieldType { String, Integer, Int64, Double, Numeric, Date, Time, Timestamp, BlobText, Blob, Boolean, Unknown };
 
+// A blob left unread (Sql::setDeferBlobs): its id, valid in the transaction that fetched it
+// (also after a commit retaining).
+struct BlobId {
+    quint64 id = 0;
+    bool text = false; // sub type 1: reads as text
+    bool operator==(const BlobId&) const = default;
+};
+
 struct Column {
     QString name;      // alias as the statement names it
     QString relation;  // table, if any
@@ -74,6 +82,11 @@ public:
     int asInt(const QString& name) const { return value(name).toInt(); }
     double asDouble(const QString& name) const { return value(name).toDouble(); }
 
+    // Blob columns give a BlobId instead of their contents; readBlob() fetches one when needed.
+    void setDeferBlobs(bool defer) { m_deferBlobs = defer; }
+    // A blob's contents: text for sub type 1, else bytes.
+    static QVariant readBlob(Database* db, Transaction* tr, const BlobId& blob);
+
     int rowsAffected() const;
     bool isSelect() const;
 
@@ -94,6 +107,7 @@ private:
     QList<int> m_paramSlots;          // per '?', index into m_paramNames
     QList<QVariant> m_paramValues;    // per distinct name
     bool m_raw = false;
+    bool m_deferBlobs = false;
     bool m_eof = true;
     Database* m_db;
     Transaction* m_tr;
@@ -105,3 +119,5 @@ private:
 QString parseParams(const QString& text, QStringList& namesInOrder);
 
 } // namespace db
+
+Q_DECLARE_METATYPE(db::BlobId)
