@@ -3,24 +3,32 @@
 // peak memory (VmHWM). Each way runs in its own process, so each peak is its own.
 //   bench_report [DIR] [ROWS] [--keep]   builds DIR/bench_report.fdb with ROWS addresses (93,000:
 //                                 about 3,000 pages), runs every way, keeps the database if asked
-//   bench_report --way WAY DIR    one way: open (the list's rows only), raw, kept, streamed
+//   bench_report --way WAY DIR    one way: open (the list's rows only), raw, kept, streamed, preview
+//                                 (prepared and shown, scrolled to the middle; QDR_BENCH_SHOT=x.png keeps a
+//                                 picture)
 #include "platform/db/Database.h"
 #include "platform/db/Error.h"
 #include "platform/db/Query.h"
 #include "platform/db/Sql.h"
 #include "platform/db/Transaction.h"
 #include "platform/report/Report.h"
+#include "platform/vcl/Modal.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
-#include <QGuiApplication>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -29,6 +37,12 @@ namespace {
 const QString kListSql = QStringLiteral(
     "SELECT ADRESSNR, KUNDENNR, DISPLAYNAME, FIRMA, NAME, STRASSE, LANDESKENNZAHL, PLZ, ORT, TELEFON1, EMAIL "
     "FROM ADRESSEN ORDER BY DISPLAYNAME, ADRESSNR");
+
+void wait(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 long peakKb() {
     QFile f(QStringLiteral("/proc/self/status"));
@@ -229,6 +243,20 @@ int runWay(const QString& way, const QString& dir) {
             const report::PreparedReport prepared = r.prepare();
             prepared.exportPdf(pdf);
             pages = int(prepared.pages.size());
+        } else if (way == QLatin1String("preview")) {
+            const report::PreparedReport prepared = r.prepare();
+            pages = int(prepared.pages.size());
+            vcl::SetModalHandler([&](QDialog& dlg) {
+                dlg.show();
+                wait(200);
+                auto* view = dlg.findChild<QScrollArea*>(QStringLiteral("pvPages"));
+                view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 2);
+                wait(100);
+                if (const QString shot = qEnvironmentVariable("QDR_BENCH_SHOT"); !shot.isEmpty())
+                    dlg.grab().save(shot);
+                return int(QDialog::Rejected);
+            });
+            report::ShowPreview(prepared, {});
         } else if (way == QLatin1String("streamed")) {
             pages = r.exportPdf(pdf);
         } else {
@@ -247,7 +275,7 @@ int runWay(const QString& way, const QString& dir) {
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     try {
         if (args.value(0) == QLatin1String("--way")) return runWay(args.value(1), args.value(2));
@@ -258,7 +286,7 @@ int main(int argc, char** argv) {
         build(dir + QStringLiteral("/bench_report.fdb"), rows);
         std::printf("%d addresses written in %lld ms\n\n", rows, timer.elapsed());
         std::printf("%-34s %7s %8s %9s %12s %9s\n", "way", "pages", "ms", "pages/s", "peak VmHWM", "PDF");
-        for (const char* way : {"open", "raw", "kept", "streamed"}) {
+        for (const char* way : {"open", "raw", "kept", "streamed", "preview"}) {
             QProcess child;
             child.start(QCoreApplication::applicationFilePath(),
                         {QStringLiteral("--way"), QString::fromLatin1(way), dir});
@@ -273,7 +301,8 @@ int main(int argc, char** argv) {
                 {QStringLiteral("open"), "list rows opened (no drawing)"},
                 {QStringLiteral("raw"), "raw QPdfWriter drawing"},
                 {QStringLiteral("kept"), "engine: prepare, then PDF"},
-                {QStringLiteral("streamed"), "engine: streamed to the PDF"}};
+                {QStringLiteral("streamed"), "engine: streamed to the PDF"},
+                {QStringLiteral("preview"), "engine: prepare, preview shown"}};
             const int pages = f[1].toInt();
             const double ms = f[2].toDouble();
             std::printf("%-34s %7d %8.0f %9.0f %9.0f MB %6.1f MB\n", labels.value(f[0]), pages, ms,
