@@ -123,29 +123,26 @@ void TfmReport::PrintReport(const QString& fileName, int copies) {
     vcl::Hourglass hourglass;
     auto r = NewReport();
     r->loadFromFile(ReportFileName(fileName));
-    const report::PreparedReport prepared = r->prepare();
-    if (copies <= 0) copies = std::max(1, prepared.copies); // none given: the template's own
+    if (copies <= 0) copies = std::max(1, r->templ().copies); // none given: the template's own
+    // The pages go out as they are laid out, so a long list is never held whole.
     const QList<QPrinterInfo> printers = QPrinterInfo::availablePrinters();
     const int idx = GlobalSettings.PrinterIndex;
     if (idx >= 0 && idx < printers.size()) {
         QPrinter printer(printers[idx], QPrinter::HighResolution);
-        prepared.print(printer, copies);
+        r->print(printer, copies);
         LastPrintFile.clear();
         return;
     }
     // No printer: every copy goes into one PDF in the PDF folder.
     QString folder = AbsoluteDirectory(settingText("DEFAULTPDFVERZEICHNIS"));
     QDir().mkpath(folder);
-    report::PreparedReport all = prepared;
-    for (int c = 1; c < copies; ++c)
-        all.pages.insert(all.pages.end(), prepared.pages.begin(), prepared.pages.end());
     const QString out = QDir(folder).filePath(
         QStringLiteral("%1_%2.pdf")
             .arg(QFileInfo(fileName).completeBaseName(),
                  QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmsszzz"))));
     bool ok = false;
     const int dpi = settingText("REPORT_DEFAULTDPI").toInt(&ok);
-    all.exportPdf(out, ok && dpi > 0 ? dpi : 300);
+    r->exportPdf(out, ok && dpi > 0 ? dpi : 300, copies);
     LastPrintFile = out;
 }
 

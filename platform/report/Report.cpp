@@ -14,8 +14,10 @@
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QRegularExpression>
+#include <QSaveFile>
 
 #include <cmath>
+#include <optional>
 
 namespace report {
 
@@ -487,9 +489,14 @@ bool truthy(const QVariant& v) {
 
 class Engine {
 public:
-    explicit Engine(Report& r) : m_r(r), m_t(r.m_templ) {}
+    explicit Engine(Report& r);
+    ~Engine();
 
+    // The pages kept, as the preview shows them.
     PreparedReport run();
+    // The pages handed to the sink one by one; a counting pass first when the template names
+    // TOTALPAGES or when asked to (nothing leaves before every page was laid out once).
+    int stream(PageSink& sink, bool countFirst);
 
 private:
     struct Aggregate {
@@ -513,6 +520,11 @@ private:
         const Band* footer = nullptr;
         const Band* noData = nullptr;
     };
+    // A dataset the report walks: where it stood, restored with its controls afterwards.
+    struct Walked {
+        QPointer<db::DataSet> dataSet;
+        db::Bookmark position;
+    };
 
     const Node& parsed(const QString& expr);
     QVariant eval(const Node& n);
@@ -521,16 +533,24 @@ private:
     QString valueText(const QVariant& v, const QString& mask) const;
     QString expand(const QString& text, const ReportObject& o);
     db::DataSet* dataSet(const QString& name);
+    db::DataSet* walk(const QString& name);
+    void restoreWalked();
 
     void collectAggregates();
     void accumulate(const QString& dataSet);
     void resetAggregates(const Band* scope);
 
+    void setUp();
+    bool usesTotalPages() const;
+    void layout();
     double contentBottom() const;
     void newPage();
     void finishPage();
-    double measure(const Band& b);
-    void place(const Band& b, double top, std::vector<PageItem>& out);
+    quint16 fontOf(const ReportObject& o);
+    QString textOf(const ReportObject& o);
+    QByteArray pictureOf(const ReportObject& o);
+    double measure(const Band& b, std::vector<QString>& texts);
+    void place(const Band& b, double top, double height, const std::vector<QString>& texts);
     void emitBand(const Band& b, bool allowBreak = true);
     void runSection(const Section& s);
 
@@ -540,6 +560,9 @@ private:
     std::map<QString, Node> m_cache;
     std::vector<Aggregate> m_aggs;
     QHash<const Node*, Aggregate*> m_aggByNode;
+    const Band* m_title = nullptr;
+    const Band* m_summary = nullptr;
+    QList<Section> m_sections;
     int m_page = 0;
     double m_y = 0;
     QList<const Band*> m_repeatHeaders;
@@ -547,7 +570,35 @@ private:
     const Band* m_pageHeader = nullptr;
     const Band* m_curBand = nullptr;
     int m_line = 0;
+    // One date and time for the whole run, so both passes lay out the same pages.
+    const QDate m_today = QDate::currentDate();
+    const QString m_now = QTime::currentTime().toString(QStringLiteral("hh:mm"));
+
+    // Streaming: the sink gets each page when finished; a counting pass keeps no items.
+    PageSink* m_sink = nullptr;
+    bool m_counting = false;
+    bool m_checkAll = false; // the counting pass evaluates every text, so no field fails later
+    QString m_total;         // known in the streamed pass after counting
+
+    std::vector<Walked> m_walked;
+    QHash<QString, quint16> m_fontIndex;
+    QHash<const ReportObject*, quint16> m_fontOf;
+    std::vector<std::unique_ptr<QFontMetricsF>> m_metrics;
+    QImage m_ref; // measures at 600 dpi
+    QHash<const ReportObject*, QString> m_lastText;
+    QHash<QString, QByteArray> m_pictureFiles;
 };
+
+Engine::Engine(Report& r) : m_r(r), m_t(r.m_templ), m_ref(1, 1, QImage::Format_RGB32) {
+    // Measured finely: at 72 dpi the rounded glyph widths make a text that just fits wrap here
+    // but not on paper, and the band gets an empty line.
+    m_ref.setDotsPerMeterX(int(600 / 0.0254));
+    m_ref.setDotsPerMeterY(int(600 / 0.0254));
+}
+
+Engine::~Engine() {
+    restoreWalked();
+}
 
 const Node& Engine::parsed(const QString& expr) {
     // Per band: the same aggregate text in a group footer and in the summary counts apart.
@@ -562,6 +613,31 @@ db::DataSet* Engine::dataSet(const QString& name) {
     if (!d) fail(QStringLiteral("Datenset \"%1\" nicht gefunden").arg(name));
     if (!d->active()) d->open();
     return d;
+}
+
+// Grids bound to a dataset the report walks stay still meanwhile and show the record they
+// showed before when it is done.
+db::DataSet* Engine::walk(const QString& name) {
+    db::DataSet* d = dataSet(name);
+    for (const Walked& w : m_walked)
+        if (w.dataSet == d) return d;
+    m_walked.push_back({d, d->getBookmark()});
+    d->disableControls();
+    return d;
+}
+
+void Engine::restoreWalked() {
+    for (const Walked& w : m_walked)
+        if (w.dataSet && !w.position.isNull() && w.dataSet->bookmarkValid(w.position)) {
+            try {
+                w.dataSet->gotoBookmark(w.position);
+            } catch (const std::exception&) {
+                // a record gone meanwhile: the dataset stays where the report left it
+            }
+        }
+    for (auto it = m_walked.rbegin(); it != m_walked.rend(); ++it)
+        if (it->dataSet) it->dataSet->enableControls();
+    m_walked.clear();
 }
 
 QVariant Engine::fieldValue(const QString& dsName, const QString& fieldName) {
@@ -584,8 +660,8 @@ QVariant Engine::identValue(const QString& name) {
     if (up == QLatin1String("PAGE#")) return m_page;
     if (up == QLatin1String("TOTALPAGES")) return kTotalPagesMark;
     if (up == QLatin1String("LINE#")) return m_line;
-    if (up == QLatin1String("DATE")) return QDate::currentDate();
-    if (up == QLatin1String("TIME")) return QTime::currentTime().toString(QStringLiteral("hh:mm"));
+    if (up == QLatin1String("DATE")) return m_today;
+    if (up == QLatin1String("TIME")) return m_now;
     if (m_r.m_vars.contains(up)) return m_r.m_vars.value(up);
     if (Report::globalVariables().contains(up)) return Report::globalVariables().value(up);
     for (const auto& [vn, expr] : m_t.variables)
@@ -805,97 +881,136 @@ double Engine::contentBottom() const {
     return bottom;
 }
 
-double Engine::measure(const Band& b) {
-    m_curBand = &b;
-    double h = b.height;
-    // Measured finely: at 72 dpi the rounded glyph widths make a text that just fits wrap here
-    // but not on paper, and the band gets an empty line.
-    constexpr double dpi = 600;
-    constexpr double dotsPerMm = dpi / 25.4;
-    QImage ref(1, 1, QImage::Format_RGB32);
-    ref.setDotsPerMeterX(int(dpi / 0.0254));
-    ref.setDotsPerMeterY(int(dpi / 0.0254));
-    for (const ReportObject& o : b.objects) {
-        if (o.kind != ObjectKind::Text || !o.wrap) continue;
+quint16 Engine::fontOf(const ReportObject& o) {
+    const auto known = m_fontOf.constFind(&o);
+    if (known != m_fontOf.constEnd()) return *known;
+    const QString key = QStringLiteral("%1|%2|%3|%4").arg(o.font).arg(o.size).arg(o.bold).arg(o.italic);
+    auto it = m_fontIndex.find(key);
+    if (it == m_fontIndex.end()) {
         QFont f(o.font);
         f.setPointSizeF(o.size);
         f.setBold(o.bold);
         f.setItalic(o.italic);
+        // No ligatures: "ti", "ff" stay two letters, so the PDF text can be searched and copied.
         f.setStyleStrategy(QFont::PreferNoShaping);
-        const QString text = expand(o.text, o);
-        const QFontMetricsF fm(f, &ref);
+        m_out.fonts.push_back(f);
+        m_metrics.push_back(std::make_unique<QFontMetricsF>(f, &m_ref));
+        it = m_fontIndex.insert(key, quint16(m_out.fonts.size() - 1));
+    }
+    m_fontOf.insert(&o, *it);
+    return *it;
+}
+
+// A text without fields is the template's own string; a value equal to the one this object
+// printed last shares it (a column of the same town, the same payment type).
+QString Engine::textOf(const ReportObject& o) {
+    if (!o.text.contains(QLatin1Char('['))) return o.text;
+    const QString t = expand(o.text, o);
+    QString& last = m_lastText[&o];
+    if (last != t) last = t;
+    return last;
+}
+
+QByteArray Engine::pictureOf(const ReportObject& o) {
+    const QString src = o.text.trimmed();
+    QVariant v;
+    if (src.startsWith(QLatin1Char('[')) && src.endsWith(QLatin1Char(']')))
+        v = eval(parsed(src.mid(1, src.size() - 2)));
+    else
+        v = src;
+    if (v.typeId() == QMetaType::QByteArray) return v.toByteArray();
+    if (m_counting || v.toString().isEmpty()) return {};
+    QString file = v.toString();
+    file.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (QFileInfo(file).isRelative() && !m_r.m_fileName.isEmpty())
+        file = QFileInfo(m_r.m_fileName).absolutePath() + QLatin1Char('/') + file;
+    // A logo on every page is read once; the pages share its bytes.
+    auto known = m_pictureFiles.find(file);
+    if (known == m_pictureFiles.end()) {
+        QFile f(file);
+        known = m_pictureFiles.insert(file, f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray());
+    }
+    return *known;
+}
+
+// The band's height as laid out now (wrapped texts grow it) and the texts of its objects.
+double Engine::measure(const Band& b, std::vector<QString>& texts) {
+    m_curBand = &b;
+    double h = b.height;
+    constexpr double dotsPerMm = 600 / 25.4;
+    texts.assign(size_t(b.objects.size()), QString());
+    for (qsizetype i = 0; i < b.objects.size(); ++i) {
+        const ReportObject& o = b.objects[i];
+        if (o.kind != ObjectKind::Text) continue;
+        // Counting pages needs only the texts that may grow their band.
+        if (!o.wrap && m_counting && !m_checkAll) continue;
+        texts[size_t(i)] = textOf(o);
+        if (!o.wrap) continue;
+        const QFontMetricsF& fm = *m_metrics[fontOf(o)];
         const QRectF r = fm.boundingRect(QRectF(0, 0, (o.rect.width() - 1) * dotsPerMm, 1e7),
-                                         int(o.align) | Qt::TextWordWrap, text);
+                                         int(o.align) | Qt::TextWordWrap, texts[size_t(i)]);
         const double need = o.rect.top() + r.height() / dotsPerMm + 0.8;
         h = std::max(h, need + (b.height - o.rect.bottom() > 0 ? b.height - o.rect.bottom() : 0));
     }
     return h;
 }
 
-void Engine::place(const Band& b, double top, std::vector<PageItem>& out) {
+void Engine::place(const Band& b, double top, double height, const std::vector<QString>& texts) {
     const double left = m_t.marginLeft;
-    const double grow = measure(b) - b.height;
+    const double grow = height - b.height;
     m_curBand = &b;
-    for (const ReportObject& o : b.objects) {
-        PageItem it;
+    std::vector<PageItem>& out = m_out.pages.back().items;
+    for (qsizetype i = 0; i < b.objects.size(); ++i) {
+        const ReportObject& o = b.objects[i];
+        QByteArray picture;
+        if (o.kind == ObjectKind::Picture && (picture = pictureOf(o)).isEmpty()) continue;
+        if (m_counting) continue;
+        PageItem& it = out.emplace_back();
         it.kind = o.kind;
         it.rect = o.rect.translated(left, top);
-        it.color = o.color;
-        it.fill = o.fill;
-        it.lineWidth = o.lineWidth;
+        it.color = o.color.isValid() ? o.color.rgba() : qRgb(0, 0, 0);
+        it.fill = o.fill.isValid() ? o.fill.rgba() : 0;
+        it.lineWidth = float(o.lineWidth);
         it.frame = o.frame;
         it.align = o.align;
         it.wrap = o.wrap;
+        it.picture = std::move(picture);
         if (o.kind == ObjectKind::Text) {
             if (o.wrap) it.rect.setHeight(it.rect.height() + grow);
-            it.font = QFont(o.font);
-            it.font.setPointSizeF(o.size);
-            it.font.setBold(o.bold);
-            it.font.setItalic(o.italic);
-            // No ligatures: "ti", "ff" stay two letters, so the PDF text can be searched and copied.
-            it.font.setStyleStrategy(QFont::PreferNoShaping);
-            it.text = expand(o.text, o);
-        } else if (o.kind == ObjectKind::Picture) {
-            QString src = o.text.trimmed();
-            QVariant v;
-            if (src.startsWith(QLatin1Char('[')) && src.endsWith(QLatin1Char(']')))
-                v = eval(parsed(src.mid(1, src.size() - 2)));
-            else
-                v = src;
-            if (v.typeId() == QMetaType::QByteArray) {
-                it.picture = v.toByteArray();
-            } else if (!v.toString().isEmpty()) {
-                QString file = v.toString();
-                file.replace(QLatin1Char('\\'), QLatin1Char('/'));
-                if (QFileInfo(file).isRelative() && !m_r.m_fileName.isEmpty())
-                    file = QFileInfo(m_r.m_fileName).absolutePath() + QLatin1Char('/') + file;
-                QFile f(file);
-                if (f.open(QIODevice::ReadOnly)) it.picture = f.readAll();
-            }
-            if (it.picture.isEmpty()) continue;
+            it.font = fontOf(o);
+            it.text = texts[size_t(i)];
         } else if (o.kind == ObjectKind::Frame) {
             it.rect.setHeight(it.rect.height() + grow);
         } else if (o.kind == ObjectKind::Line && std::min(o.rect.top(), o.rect.bottom()) >= b.height - 0.01) {
             it.rect.translate(0, grow); // a rule at the band's bottom stays there when the band grows
         }
-        out.push_back(std::move(it));
     }
 }
 
 void Engine::finishPage() {
-    if (m_page == 0 || !m_pageFooter) return;
-    if (m_pageFooter->skipFirst && m_page == 1) return;
+    if (m_page == 0) return;
+    if (m_pageFooter && !(m_pageFooter->skipFirst && m_page == 1)) {
+        std::vector<QString> texts;
+        const double h = measure(*m_pageFooter, texts);
+        place(*m_pageFooter, m_t.pageSize.height() - m_t.marginBottom - m_pageFooter->height, h, texts);
+        resetAggregates(m_pageFooter);
+    }
+    if (!m_sink) return;
     Page& p = m_out.pages.back();
-    place(*m_pageFooter, m_t.pageSize.height() - m_t.marginBottom - m_pageFooter->height, p.items);
-    resetAggregates(m_pageFooter);
+    for (PageItem& it : p.items)
+        if (it.kind == ObjectKind::Text && it.text.contains(QLatin1Char('\x01')))
+            it.text.replace(kTotalPagesMark, m_total);
+    m_sink->addPage(m_out, p);
 }
 
 void Engine::newPage() {
     finishPage();
     ++m_page;
-    Page p;
+    // Streamed, the one page is used again; kept, every page stays.
+    if (m_out.pages.empty() || !(m_sink || m_counting)) m_out.pages.emplace_back();
+    Page& p = m_out.pages.back();
+    p.items.clear();
     p.size = m_t.pageSize;
-    m_out.pages.push_back(std::move(p));
     m_y = m_t.marginTop;
     if (m_pageHeader && !(m_pageHeader->skipFirst && m_page == 1)) emitBand(*m_pageHeader, false);
     for (const Band* h : m_repeatHeaders)
@@ -903,14 +1018,18 @@ void Engine::newPage() {
 }
 
 void Engine::emitBand(const Band& b, bool allowBreak) {
-    const double h = measure(b);
-    if (allowBreak && m_y + h > contentBottom() + 1e-6 && m_y > m_t.marginTop + 1e-6) newPage();
-    place(b, m_y, m_out.pages.back().items);
+    std::vector<QString> texts;
+    double h = measure(b, texts);
+    if (allowBreak && m_y + h > contentBottom() + 1e-6 && m_y > m_t.marginTop + 1e-6) {
+        newPage();
+        h = measure(b, texts); // PAGE# is the new page's
+    }
+    place(b, m_y, h, texts);
     m_y += h;
 }
 
 void Engine::runSection(const Section& s) {
-    db::DataSet* ds = dataSet(s.data->dataSet);
+    db::DataSet* ds = walk(s.data->dataSet);
     ds->first();
     if (ds->isEmpty()) {
         // An empty list still shows its headings when it says so in its own line.
@@ -960,7 +1079,12 @@ void Engine::runSection(const Section& s) {
         emitBand(*s.data);
         accumulate(s.data->dataSet);
         if (s.detail) {
-            db::DataSet* dd = dataSet(s.detail->dataSet);
+            db::DataSet* dd = walk(s.detail->dataSet);
+            // A detail follows its master only while the master's controls are enabled.
+            if (db::DataSet* m = dd->masterSource(); m && m->controlsDisabled()) {
+                m->enableControls();
+                m->disableControls();
+            }
             dd->first();
             if (!dd->isEmpty()) {
                 if (s.detailHeader) emitBand(*s.detailHeader);
@@ -1002,7 +1126,7 @@ void Engine::runSection(const Section& s) {
     m_repeatHeaders.removeAll(s.header);
 }
 
-PreparedReport Engine::run() {
+void Engine::setUp() {
     m_out.name = m_t.name;
     m_out.copies = m_t.copies;
     // Own datasets open first: their parameters may read variables and other datasets.
@@ -1028,9 +1152,7 @@ PreparedReport Engine::run() {
     }
     collectAggregates();
 
-    const Band* title = nullptr;
-    const Band* summary = nullptr;
-    QList<Section> sections;
+    QList<Section>& sections = m_sections;
     int lastRank = 99;
     auto rank = [](BandType t) {
         switch (t) {
@@ -1050,10 +1172,10 @@ PreparedReport Engine::run() {
     for (const Band& b : m_t.bands) {
         switch (b.type) {
         case BandType::ReportTitle:
-            title = &b;
+            m_title = &b;
             continue;
         case BandType::Summary:
-            summary = &b;
+            m_summary = &b;
             continue;
         case BandType::PageHeader:
             m_pageHeader = &b;
@@ -1103,19 +1225,61 @@ PreparedReport Engine::run() {
     }
     for (const Section& s : sections)
         if (!s.data) fail(QStringLiteral("Kopf- oder Fußband ohne Datenband"));
+}
 
+bool Engine::usesTotalPages() const {
+    static const QRegularExpression re(QStringLiteral("\\bTOTALPAGES\\b"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    for (const Band& b : m_t.bands)
+        for (const ReportObject& o : b.objects)
+            if (o.text.contains(re)) return true;
+    for (const auto& v : m_t.variables)
+        if (v.second.contains(re)) return true;
+    return false;
+}
+
+// One pass over the data, from the first page.
+void Engine::layout() {
+    m_page = 0;
+    m_line = 0;
+    m_repeatHeaders.clear();
+    m_out.pages.clear();
+    for (Aggregate& a : m_aggs)
+        a.reset();
     newPage();
-    if (title) emitBand(*title);
-    for (const Section& s : sections)
+    if (m_title) emitBand(*m_title);
+    for (const Section& s : m_sections)
         runSection(s);
-    if (summary) emitBand(*summary);
+    if (m_summary) emitBand(*m_summary);
     finishPage();
+}
 
+PreparedReport Engine::run() {
+    setUp();
+    layout();
     const QString total = QString::number(m_out.pages.size());
     for (Page& p : m_out.pages)
         for (PageItem& it : p.items)
-            if (it.kind == ObjectKind::Text) it.text.replace(kTotalPagesMark, total);
+            if (it.kind == ObjectKind::Text && it.text.contains(QLatin1Char('\x01')))
+                it.text.replace(kTotalPagesMark, total);
+    restoreWalked();
     return std::move(m_out);
+}
+
+int Engine::stream(PageSink& sink, bool countFirst) {
+    setUp();
+    if (countFirst || usesTotalPages()) {
+        m_counting = true;
+        m_checkAll = countFirst;
+        layout();
+        m_counting = false;
+        m_total = QString::number(m_page);
+    }
+    m_sink = &sink;
+    layout();
+    m_out.pages.clear();
+    restoreWalked();
+    return m_page;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1197,7 +1361,7 @@ db::DataSet* Report::resolveDataSet(const QString& name) const {
     return nullptr;
 }
 
-PreparedReport Report::prepare() {
+void Report::dropOwnDataSets() {
     m_own.clear();
     for (auto it = m_extra.begin(); it != m_extra.end();) {
         bool own = false;
@@ -1205,20 +1369,38 @@ PreparedReport Report::prepare() {
             own = own || od.name.compare(it.key(), Qt::CaseInsensitive) == 0;
         it = own ? m_extra.erase(it) : std::next(it);
     }
-    Engine e(*this);
+}
+
+PreparedReport Report::prepare() {
+    dropOwnDataSets();
     try {
-        m_prepared = e.run();
+        return Engine(*this).run();
     } catch (const db::Error& err) {
         throw ReportError(err.message());
     }
-    return m_prepared;
+}
+
+int Report::stream(PageSink& sink) {
+    return stream(sink, false);
+}
+
+int Report::stream(PageSink& sink, bool countFirst) {
+    dropOwnDataSets();
+    try {
+        return Engine(*this).stream(sink, countFirst);
+    } catch (const db::Error& err) {
+        throw ReportError(err.message());
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
 // Output
 
 void PreparedReport::renderPage(QPainter& p, int page, double dotsPerMm) const {
-    if (page < 0 || page >= int(pages.size())) return;
+    if (page >= 0 && page < int(pages.size())) renderPage(p, pages[size_t(page)], dotsPerMm);
+}
+
+void PreparedReport::renderPage(QPainter& p, const Page& page, double dotsPerMm) const {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
@@ -1226,9 +1408,13 @@ void PreparedReport::renderPage(QPainter& p, int page, double dotsPerMm) const {
     auto dev = [&](const QRectF& r) {
         return QRectF(r.x() * dotsPerMm, r.y() * dotsPerMm, r.width() * dotsPerMm, r.height() * dotsPerMm);
     };
-    for (const PageItem& it : pages[size_t(page)].items) {
+    // The fonts scaled from the device's dpi to this one, so a preview image matches the page.
+    std::vector<std::optional<QFont>> scaled(fonts.size());
+    const double devDpi = p.device()->logicalDpiY();
+    int current = -1;
+    for (const PageItem& it : page.items) {
         const QRectF r = dev(it.rect);
-        QPen pen(it.color.isValid() ? it.color : QColor(Qt::black));
+        QPen pen{QColor::fromRgba(it.color)};
         pen.setWidthF(std::max(0.5, it.lineWidth * dotsPerMm));
         switch (it.kind) {
         case ObjectKind::Line:
@@ -1237,22 +1423,27 @@ void PreparedReport::renderPage(QPainter& p, int page, double dotsPerMm) const {
             break;
         case ObjectKind::Frame:
             p.setPen(it.lineWidth > 0 ? pen : QPen(Qt::NoPen));
-            p.setBrush(it.fill.isValid() ? QBrush(it.fill) : QBrush(Qt::NoBrush));
+            p.setBrush(qAlpha(it.fill) ? QBrush(QColor::fromRgba(it.fill)) : QBrush(Qt::NoBrush));
             p.drawRect(r);
             p.setBrush(Qt::NoBrush);
             break;
         case ObjectKind::Text: {
-            if (it.fill.isValid()) p.fillRect(r, it.fill);
+            if (qAlpha(it.fill)) p.fillRect(r, QColor::fromRgba(it.fill));
             if (it.frame) {
                 p.setPen(pen);
                 p.drawRect(r);
             }
-            p.setPen(it.color.isValid() ? it.color : QColor(Qt::black));
-            // Scale the font from the device's dpi to this one, so a preview image matches the page.
-            QFont f = it.font;
-            const double devDpi = p.device()->logicalDpiY();
-            f.setPointSizeF(it.font.pointSizeF() * (dotsPerMm * 25.4) / devDpi);
-            p.setFont(f);
+            if (it.text.isEmpty() || it.font >= fonts.size()) break;
+            p.setPen(QColor::fromRgba(it.color));
+            if (current != it.font) {
+                std::optional<QFont>& f = scaled[it.font];
+                if (!f) {
+                    f = fonts[it.font];
+                    f->setPointSizeF(fonts[it.font].pointSizeF() * (dotsPerMm * 25.4) / devDpi);
+                }
+                p.setFont(*f);
+                current = it.font;
+            }
             const QRectF inner = r.adjusted(0.5 * dotsPerMm, 0, -0.5 * dotsPerMm, 0);
             int flags = int(it.align);
             if (it.wrap)
@@ -1282,43 +1473,106 @@ void PreparedReport::renderPage(QPainter& p, int page, double dotsPerMm) const {
     p.restore();
 }
 
+namespace {
+
+// Pages into a PDF file that appears only when finished: a run that fails leaves no half file.
+class PdfSink : public PageSink {
+public:
+    PdfSink(const QString& fileName, int dpi) : m_file(fileName), m_dpi(std::clamp(dpi, 72, 1200)) {}
+    void addPage(const PreparedReport& r, const Page& page) override {
+        const QPageSize size(page.size, QPageSize::Millimeter);
+        if (!m_writer) {
+            if (!m_file.open(QIODevice::WriteOnly)) cannotWrite();
+            m_writer = std::make_unique<QPdfWriter>(&m_file);
+            m_writer->setResolution(m_dpi);
+            m_writer->setTitle(r.name);
+            m_writer->setCreator(QStringLiteral("Quandrel"));
+            m_writer->setPageMargins(QMarginsF(0, 0, 0, 0));
+            m_writer->setPageSize(size);
+            if (!m_painter.begin(m_writer.get())) cannotWrite();
+        } else {
+            m_writer->setPageSize(size);
+            m_writer->newPage();
+        }
+        r.renderPage(m_painter, page, m_dpi / 25.4);
+    }
+    void finish() {
+        if (!m_writer) throw ReportError(QStringLiteral("Der Report hat keine Seiten."));
+        m_painter.end();
+        if (!m_file.commit()) cannotWrite();
+    }
+
+private:
+    [[noreturn]] void cannotWrite() {
+        throw ReportError(
+            QStringLiteral("Die Datei %1 kann nicht geschrieben werden.").arg(m_file.fileName()));
+    }
+    QSaveFile m_file;
+    int m_dpi;
+    std::unique_ptr<QPdfWriter> m_writer;
+    QPainter m_painter;
+};
+
+class PrinterSink : public PageSink {
+public:
+    explicit PrinterSink(QPrinter& printer) : m_printer(printer) {}
+    ~PrinterSink() override {
+        if (m_painter.isActive()) m_printer.abort();
+    }
+    void addPage(const PreparedReport& r, const Page& page) override {
+        if (!m_painter.isActive()) {
+            m_printer.setFullPage(true);
+            m_printer.setPageSize(QPageSize(page.size, QPageSize::Millimeter));
+            if (!m_painter.begin(&m_printer))
+                throw ReportError(QStringLiteral("Der Drucker kann nicht angesprochen werden."));
+        } else {
+            m_printer.newPage();
+        }
+        r.renderPage(m_painter, page, m_printer.resolution() / 25.4);
+    }
+    void finish() {
+        if (m_painter.isActive()) m_painter.end();
+    }
+
+private:
+    QPrinter& m_printer;
+    QPainter m_painter;
+};
+
+} // namespace
+
 void PreparedReport::exportPdf(const QString& fileName, int dpi) const {
     if (pages.empty()) throw ReportError(QStringLiteral("Der Report hat keine Seiten."));
-    dpi = std::clamp(dpi, 72, 1200);
-    QPdfWriter w(fileName);
-    w.setResolution(dpi);
-    w.setTitle(name);
-    w.setCreator(QStringLiteral("Quandrel"));
-    w.setPageMargins(QMarginsF(0, 0, 0, 0));
-    w.setPageSize(QPageSize(pages.front().size, QPageSize::Millimeter));
-    QPainter p;
-    if (!p.begin(&w))
-        throw ReportError(QStringLiteral("Die Datei %1 kann nicht geschrieben werden.").arg(fileName));
-    for (size_t i = 0; i < pages.size(); ++i) {
-        if (i > 0) {
-            w.setPageSize(QPageSize(pages[i].size, QPageSize::Millimeter));
-            w.newPage();
-        }
-        renderPage(p, int(i), dpi / 25.4);
-    }
-    p.end();
+    PdfSink sink(fileName, dpi);
+    for (const Page& page : pages)
+        sink.addPage(*this, page);
+    sink.finish();
 }
 
 void PreparedReport::print(QPrinter& printer, int copiesWanted) const {
     if (pages.empty()) return;
-    printer.setFullPage(true);
-    printer.setPageSize(QPageSize(pages.front().size, QPageSize::Millimeter));
-    QPainter p;
-    if (!p.begin(&printer)) throw ReportError(QStringLiteral("Der Drucker kann nicht angesprochen werden."));
-    const double dpm = printer.resolution() / 25.4;
-    bool first = true;
+    PrinterSink sink(printer);
     for (int c = 0; c < std::max(1, copiesWanted); ++c)
-        for (size_t i = 0; i < pages.size(); ++i) {
-            if (!first) printer.newPage();
-            first = false;
-            renderPage(p, int(i), dpm);
-        }
-    p.end();
+        for (const Page& page : pages)
+            sink.addPage(*this, page);
+    sink.finish();
+}
+
+int Report::exportPdf(const QString& fileName, int dpi, int copies) {
+    PdfSink sink(fileName, dpi);
+    int pages = 0;
+    for (int c = 0; c < std::max(1, copies); ++c)
+        pages += stream(sink);
+    sink.finish();
+    return pages;
+}
+
+void Report::print(QPrinter& printer, int copies) {
+    // Laid out once before the first page goes to the printer: a faulty field stops it clean.
+    PrinterSink sink(printer);
+    for (int c = 0; c < std::max(1, copies); ++c)
+        stream(sink, c == 0);
+    sink.finish();
 }
 
 QImage PreparedReport::pageImage(int page, double dotsPerMm) const {

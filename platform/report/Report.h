@@ -1,7 +1,8 @@
 #pragma once
 // The band report engine: a template (the text format of reports/README.md) is laid out over
 // datasets and report variables into pages of drawing items in millimetres; the pages are
-// shown in the preview, printed or written to PDF.
+// shown in the preview, printed or written to PDF. Printing and PDF export stream the pages as
+// they are laid out, so a long list never sits in memory whole.
 #include <QByteArray>
 #include <QColor>
 #include <QFont>
@@ -11,6 +12,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
+#include <QRgb>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
@@ -61,7 +63,7 @@ enum class BandType {
     PageFooter
 };
 
-enum class ObjectKind { Text, Line, Frame, Picture };
+enum class ObjectKind : quint8 { Text, Line, Frame, Picture };
 
 struct ReportObject {
     ObjectKind kind = ObjectKind::Text;
@@ -111,19 +113,21 @@ struct Template {
     static Template parse(const QString& text, const QString& name = {});
 };
 
-// One drawing item of a prepared page, in mm from the page's top left.
+// One drawing item of a prepared page, in mm from the page's top left. Kept small, as a long
+// list holds a million of them: the font is an index into the report's table, a text without
+// fields shares the template's string, and a picture shares the bytes read once.
 struct PageItem {
-    ObjectKind kind = ObjectKind::Text;
     QRectF rect;
     QString text;
-    QFont font;
+    QRgb color = 0xff000000;
+    QRgb fill = 0; // transparent: none
+    float lineWidth = 0.2f;
     Qt::Alignment align;
+    QByteArray picture;
+    quint16 font = 0; // PreparedReport::fonts
+    ObjectKind kind = ObjectKind::Text;
     bool wrap = false;
     bool frame = false;
-    double lineWidth = 0.2;
-    QColor color;
-    QColor fill;
-    QByteArray picture;
 };
 
 struct Page {
@@ -131,14 +135,16 @@ struct Page {
     std::vector<PageItem> items;
 };
 
-// The laid-out pages.
+// The laid-out pages, with the fonts their items name.
 struct PreparedReport {
     QString name;
     int copies = 1;
     std::vector<Page> pages;
+    std::vector<QFont> fonts;
 
     // Draws one page onto a painter whose device measures 'dotsPerMm' dots per millimetre.
     void renderPage(QPainter& p, int page, double dotsPerMm) const;
+    void renderPage(QPainter& p, const Page& page, double dotsPerMm) const;
     // All pages as PDF; pictures at dpi dots per inch. Throws ReportError when the file cannot
     // be written.
     void exportPdf(const QString& fileName, int dpi = 300) const;
@@ -146,6 +152,14 @@ struct PreparedReport {
     void print(QPrinter& printer, int copies) const;
     // The page as an image (preview and tests).
     QImage pageImage(int page, double dotsPerMm) const;
+};
+
+// Takes the pages one at a time as they are finished. 'resources' holds the report's name and
+// fonts (its page list stays empty); the page is gone after the call.
+class PageSink {
+public:
+    virtual ~PageSink() = default;
+    virtual void addPage(const PreparedReport& resources, const Page& page) = 0;
 };
 
 // One report run: template, variables and the datasets it may read.
@@ -178,7 +192,14 @@ public:
 
     // Lays the template out; throws ReportError (a dataset or field not found, bad SQL).
     PreparedReport prepare();
-    const PreparedReport& prepared() const { return m_prepared; }
+    // Lays the template out page by page into the sink, keeping no page; with TOTALPAGES in the
+    // template a first pass counts the pages (and checks every expression) before the first
+    // page goes out. Returns the number of pages.
+    int stream(PageSink& sink);
+    // Streamed output, each copy laid out anew. The PDF file appears only when the whole report
+    // was laid out; a print run that fails half-way is aborted. Throws ReportError.
+    int exportPdf(const QString& fileName, int dpi = 300, int copies = 1); // the pages written
+    void print(QPrinter& printer, int copies);
 
     db::DataSet* resolveDataSet(const QString& name) const;
 
@@ -194,7 +215,9 @@ private:
     QPointer<db::Database> m_db;
     QPointer<db::Transaction> m_tr;
     std::vector<std::unique_ptr<db::DataSet>> m_own;
-    PreparedReport m_prepared;
+
+    void dropOwnDataSets();
+    int stream(PageSink& sink, bool countFirst);
 };
 
 // The text of the missing-template error.

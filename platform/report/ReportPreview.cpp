@@ -28,7 +28,8 @@ namespace report {
 namespace {
 
 // The pages one under the other, at the chosen zoom; zoom 0 fits the widest page into the
-// view's width and follows the window when it is resized.
+// view's width and follows the window when it is resized. A page is drawn when it comes near the
+// view and let go when it is far out of it, so a list of thousands of pages opens at once.
 class PageView : public QScrollArea {
 public:
     PageView(QWidget* parent, const PreparedReport* r) : QScrollArea(parent), m_report(r) {
@@ -37,6 +38,7 @@ public:
         m_refit.setSingleShot(true);
         m_refit.setInterval(60);
         QObject::connect(&m_refit, &QTimer::timeout, this, [this] { render(); });
+        QObject::connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { drawNearby(); });
     }
     void setZoom(double zoom) {
         m_zoom = zoom;
@@ -46,12 +48,16 @@ public:
 protected:
     void resizeEvent(QResizeEvent* e) override {
         QScrollArea::resizeEvent(e);
-        if (m_zoom == 0) m_refit.start();
+        if (m_zoom == 0)
+            m_refit.start();
+        else
+            drawNearby();
     }
 
 private:
     static constexpr double kScreenDotsPerMm = 96 / 25.4;
     static constexpr int kMargin = 9;
+    static constexpr int kSpacing = 6;
     double fitWidth() const {
         double widest = 0;
         for (const Page& p : m_report->pages)
@@ -65,18 +71,43 @@ private:
         auto* host = new QWidget;
         auto* lay = new QVBoxLayout(host);
         lay->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+        lay->setSpacing(kSpacing);
         lay->setAlignment(Qt::AlignHCenter);
-        const double dpm = kScreenDotsPerMm * (m_zoom == 0 ? fitWidth() : m_zoom);
+        m_dpm = kScreenDotsPerMm * (m_zoom == 0 ? fitWidth() : m_zoom);
+        m_pages.clear();
+        m_tops.clear();
+        int top = kMargin;
         for (int i = 0; i < int(m_report->pages.size()); ++i) {
+            const QSizeF mm = m_report->pages[size_t(i)].size;
             auto* l = new QLabel(host);
             l->setObjectName(QStringLiteral("page%1").arg(i + 1));
-            l->setPixmap(QPixmap::fromImage(m_report->pageImage(i, dpm)));
+            l->setFixedSize(int(mm.width() * m_dpm), int(mm.height() * m_dpm));
             lay->addWidget(l);
+            m_pages.append(l);
+            m_tops.append(top);
+            top += l->height() + kSpacing;
         }
         setWidget(host);
+        drawNearby();
+    }
+    void drawNearby() {
+        const int y = verticalScrollBar()->value();
+        const int h = std::max(viewport()->height(), 400);
+        for (int i = 0; i < m_pages.size(); ++i) {
+            QLabel* l = m_pages[i];
+            const int top = m_tops[i], bottom = top + l->height();
+            const bool near = bottom >= y - h && top <= y + 2 * h;
+            if (near && l->pixmap().isNull())
+                l->setPixmap(QPixmap::fromImage(m_report->pageImage(i, m_dpm)));
+            else if (!near && !l->pixmap().isNull())
+                l->setPixmap(QPixmap());
+        }
     }
     const PreparedReport* m_report;
     double m_zoom = 0;
+    double m_dpm = kScreenDotsPerMm;
+    QList<QLabel*> m_pages;
+    QList<int> m_tops;
     QTimer m_refit;
 };
 
