@@ -21,7 +21,7 @@ TEST(Services, EmbeddedBackupAndRestoreKeepTheData) {
     const QString path = testdb::copyOf();
     {
         testdb::Conn c(path);
-        Sql::exec(&c.db, &c.tr, QStringLiteral("UPDATE DEFAULTSETTINGS SET FIRMANAME = :N"),
+        c.run(QStringLiteral("UPDATE DEFAULTSETTINGS SET FIRMANAME = :N"),
                   {{QStringLiteral("N"), QStringLiteral("Müller & Söhne GmbH €")}});
         c.tr.commit();
     }
@@ -33,9 +33,9 @@ TEST(Services, EmbeddedBackupAndRestoreKeepTheData) {
     const QString restored = unique(testdb::tempDir(), ".fdb");
     db::restoreDatabase(local, gbk, restored, false);
     testdb::Conn r(restored);
-    EXPECT_EQ(Sql::scalar(&r.db, &r.tr, QStringLiteral("SELECT FIRMANAME FROM DEFAULTSETTINGS")).toString(),
+    EXPECT_EQ(r.scalar(QStringLiteral("SELECT FIRMANAME FROM DEFAULTSETTINGS")).toString(),
               QStringLiteral("Müller & Söhne GmbH €"));
-    EXPECT_EQ(Sql::scalar(&r.db, &r.tr, QStringLiteral("SELECT DBVERSION FROM DEFAULTSETTINGS")).toString(),
+    EXPECT_EQ(r.scalar(QStringLiteral("SELECT DBVERSION FROM DEFAULTSETTINGS")).toString(),
               QStringLiteral("1.51.01"));
 }
 
@@ -68,9 +68,9 @@ TEST(Server, ConnectsOverTcpAndRefusesAWrongPassword) {
     testdb::Conn c(s.host + QLatin1Char(':') + file, s.user, s.password);
     EXPECT_TRUE(c.db.connected());
     c.db.connect(); // connecting again does nothing
-    EXPECT_EQ(Sql::scalar(&c.db, &c.tr, QStringLiteral("SELECT CURRENT_USER FROM RDB$DATABASE")).toString().trimmed(),
+    EXPECT_EQ(c.scalar(QStringLiteral("SELECT CURRENT_USER FROM RDB$DATABASE")).toString().trimmed(),
               s.user);
-    EXPECT_EQ(Sql::scalar(&c.db, &c.tr, QStringLiteral("SELECT _ISO8859_1 'Straße €' FROM RDB$DATABASE")).toString(),
+    EXPECT_EQ(c.scalar(QStringLiteral("SELECT _ISO8859_1 'Straße €' FROM RDB$DATABASE")).toString(),
               QStringLiteral("Straße €"));
 
     try {

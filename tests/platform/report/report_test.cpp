@@ -51,7 +51,7 @@ struct Fixture : ::testing::Test {
         c->tr.commit();
         c->tr.start();
         for (int i = 1; i <= 25; ++i)
-            db::Sql::exec(&c->db, &c->tr, QStringLiteral("INSERT INTO BUCHUNG VALUES (:N, :K, :B, :D, 'x')"),
+            c->run(QStringLiteral("INSERT INTO BUCHUNG VALUES (:N, :K, :B, :D, 'x')"),
                           {{QStringLiteral("N"), i},
                            {QStringLiteral("K"), i <= 10   ? QStringLiteral("Müller")
                                                  : i <= 20 ? QStringLiteral("Schmidt")
