@@ -531,8 +531,7 @@ TEST(Field, CodecEncodesOnWriteAndDecodesOnRead) {
     t.edit();
     t.setValue(QStringLiteral("GEHEIM"), QStringLiteral("Passwort"));
     t.post();
-    EXPECT_EQ(c->scalar("SELECT GEHEIM FROM KUNDEN WHERE NR = 1").toString(),
-              QStringLiteral("enc:trowssaP"));
+    EXPECT_EQ(c->scalar("SELECT GEHEIM FROM KUNDEN WHERE NR = 1").toString(), QStringLiteral("enc:trowssaP"));
     EXPECT_EQ(t.value(QStringLiteral("GEHEIM")).toString(), QStringLiteral("Passwort"));
     t.next();
     EXPECT_EQ(t.value(QStringLiteral("GEHEIM")).toString(), QStringLiteral("alt"));
@@ -559,8 +558,7 @@ TEST(Table, ReturningFillsTheTriggerKeyAndTheRowIsReadAgain) {
     t.setValue(QStringLiteral("KUNDE"), 2);
     t.post();
     // from the sequence, through RETURNING
-    EXPECT_EQ(t.value(QStringLiteral("BELEGNR")),
-              c->scalar("SELECT GEN_ID(GEN_BELEG, 0) FROM RDB$DATABASE"));
+    EXPECT_EQ(t.value(QStringLiteral("BELEGNR")), c->scalar("SELECT GEN_ID(GEN_BELEG, 0) FROM RDB$DATABASE"));
     EXPECT_FALSE(t.fieldByName(QStringLiteral("BELEGNR"))->isNull());
     EXPECT_EQ(t.value(QStringLiteral("ANGELEGT")).toString(), QStringLiteral("Trigger"));
     EXPECT_EQ(c->scalar("SELECT KUNDE FROM BELEGE WHERE BELEGNR = GEN_ID(GEN_BELEG, 0)").toInt(), 2);
@@ -577,8 +575,7 @@ TEST(Table, ReturningFillsTheTriggerKeyAndTheRowIsReadAgain) {
     q.append();
     q.setValue(QStringLiteral("KUNDE"), 3);
     q.post();
-    EXPECT_EQ(q.value(QStringLiteral("BELEGNR")),
-              c->scalar("SELECT GEN_ID(GEN_BELEG, 0) FROM RDB$DATABASE"));
+    EXPECT_EQ(q.value(QStringLiteral("BELEGNR")), c->scalar("SELECT GEN_ID(GEN_BELEG, 0) FROM RDB$DATABASE"));
     EXPECT_EQ(q.value(QStringLiteral("NAME")).toString(), QStringLiteral("Schulze"));
     EXPECT_EQ(q.value(QStringLiteral("ANGELEGT")).toString(), QStringLiteral("Trigger"));
 
@@ -884,9 +881,8 @@ TEST_F(CustomerTable, ACommitByTheCallerLeavesTheDataSetWorking) {
     t.post(); // starts the transaction again
     c->tr.commit();
     testdb::Conn other(c->db.databaseName());
-    EXPECT_EQ(
-        other.scalar(QStringLiteral("SELECT ORT FROM KUNDEN WHERE NR = 4")).toString(),
-        QStringLiteral("Kiel"));
+    EXPECT_EQ(other.scalar(QStringLiteral("SELECT ORT FROM KUNDEN WHERE NR = 4")).toString(),
+              QStringLiteral("Kiel"));
 
     // a dataset of its own transaction, committing after each post
     db::Transaction own(&c->db);
@@ -901,9 +897,8 @@ TEST_F(CustomerTable, ACommitByTheCallerLeavesTheDataSetWorking) {
     w.setValue(QStringLiteral("ORT"), QStringLiteral("Wismar"));
     w.post();
     EXPECT_TRUE(own.inTransaction()); // retaining
-    EXPECT_EQ(
-        other.scalar(QStringLiteral("SELECT ORT FROM KUNDEN WHERE NR = 1")).toString(),
-        QStringLiteral("Wismar"));
+    EXPECT_EQ(other.scalar(QStringLiteral("SELECT ORT FROM KUNDEN WHERE NR = 1")).toString(),
+              QStringLiteral("Wismar"));
 }
 
 // --- master-detail ----------------------------------------------------------------------------
@@ -952,10 +947,7 @@ TEST(DataSet, DetailFollowsTheMaster) {
     pos.append();
     pos.setValue(QStringLiteral("TEXT"), QStringLiteral("Nagel"));
     pos.post();
-    EXPECT_EQ(
-        c->scalar(QStringLiteral("SELECT BELEGNR FROM POSITIONEN WHERE TEXT = 'Nagel'"))
-            .toInt(),
-        neu);
+    EXPECT_EQ(c->scalar(QStringLiteral("SELECT BELEGNR FROM POSITIONEN WHERE TEXT = 'Nagel'")).toInt(), neu);
 
     // while the master's controls are disabled the detail waits
     belege.first();

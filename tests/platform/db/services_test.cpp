@@ -22,7 +22,7 @@ TEST(Services, EmbeddedBackupAndRestoreKeepTheData) {
     {
         testdb::Conn c(path);
         c.run(QStringLiteral("UPDATE DEFAULTSETTINGS SET FIRMANAME = :N"),
-                  {{QStringLiteral("N"), QStringLiteral("Müller & Söhne GmbH €")}});
+              {{QStringLiteral("N"), QStringLiteral("Müller & Söhne GmbH €")}});
         c.tr.commit();
     }
     const QString gbk = unique(testdb::tempDir(), ".gbk");
@@ -68,8 +68,7 @@ TEST(Server, ConnectsOverTcpAndRefusesAWrongPassword) {
     testdb::Conn c(s.host + QLatin1Char(':') + file, s.user, s.password);
     EXPECT_TRUE(c.db.connected());
     c.db.connect(); // connecting again does nothing
-    EXPECT_EQ(c.scalar(QStringLiteral("SELECT CURRENT_USER FROM RDB$DATABASE")).toString().trimmed(),
-              s.user);
+    EXPECT_EQ(c.scalar(QStringLiteral("SELECT CURRENT_USER FROM RDB$DATABASE")).toString().trimmed(), s.user);
     EXPECT_EQ(c.scalar(QStringLiteral("SELECT _ISO8859_1 'Straße €' FROM RDB$DATABASE")).toString(),
               QStringLiteral("Straße €"));
 

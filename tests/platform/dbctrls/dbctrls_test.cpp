@@ -58,7 +58,8 @@ std::unique_ptr<testdb::Conn> scratch() {
         "INSERT INTO WAEHRUNGEN VALUES (3, 'USD', 'US-Dollar')",
         "INSERT INTO POSTEN (NR, NAME, KZ, AKTIV, ART, BETRAG, FAELLIG, ZEIT, NOTIZ, WAEHRUNG) VALUES "
         "(1, 'Müller', 'ab', 'j', 0, 1234.5, '2026-03-01', '2026-03-01 14:30:00', 'erste Zeile', 1)",
-        "INSERT INTO POSTEN (NR, NAME, KZ, AKTIV, ART, BETRAG, WAEHRUNG) VALUES (2, 'Meier', 'cd', 'n', 1, -20, 2)",
+        "INSERT INTO POSTEN (NR, NAME, KZ, AKTIV, ART, BETRAG, WAEHRUNG) VALUES (2, 'Meier', 'cd', 'n', 1, "
+        "-20, 2)",
         "INSERT INTO POSTEN (NR, NAME, ART, BETRAG) VALUES (3, 'Älbers', 7, 99.99)",
     });
     return c;
@@ -312,7 +313,8 @@ TEST(Amounts, EditAndGridShowGermanAmountsAndTakeThemBack) {
         type(&limit, S(k.typed));
         QTest::keyClick(&limit, Qt::Key_Return);
         if (k.stored == 0) {
-            EXPECT_EQ(dialogs.texts(), QStringList{S("'%1' ist kein gültiger Gleitkommawert.").arg(S(k.typed))});
+            EXPECT_EQ(dialogs.texts(),
+                      QStringList{S("'%1' ist kein gültiger Gleitkommawert.").arg(S(k.typed))});
             EXPECT_EQ(limit.text(), S(k.shown)) << "the typing stays for correction";
             continue;
         }
