@@ -34,27 +34,31 @@ bool DialogRecorder::saw(const QString& start) const {
 }
 
 int DialogRecorder::count(const QString& text) const {
-    return int(std::count_if(asked.begin(), asked.end(), [&](const vcl::DialogRequest& r) { return r.text == text; }));
+    return int(std::count_if(asked.begin(), asked.end(),
+                             [&](const vcl::DialogRequest& r) { return r.text == text; }));
 }
 
 InputRecorder::InputRecorder() {
-    m_previous = vcl::SetInputResponder([this](const QString& caption, const QString& prompt, QString& value) {
-        captions << caption;
-        prompts << prompt;
-        startValues << value;
-        const std::optional<QString> a = answers.isEmpty() ? std::nullopt : answers.takeFirst();
-        if (!a) return false;
-        value = *a;
-        return true;
-    });
+    m_previous =
+        vcl::SetInputResponder([this](const QString& caption, const QString& prompt, QString& value) {
+            captions << caption;
+            prompts << prompt;
+            startValues << value;
+            const std::optional<QString> a = answers.isEmpty() ? std::nullopt : answers.takeFirst();
+            if (!a) return false;
+            value = *a;
+            return true;
+        });
 }
 
-InputRecorder::~InputRecorder() { vcl::SetInputResponder(m_previous); }
+InputRecorder::~InputRecorder() {
+    vcl::SetInputResponder(m_previous);
+}
 
 void FailUnansweredModalShows() {
     vcl::SetModalHandler([](QDialog& d) {
-        QString what = QString::fromLatin1(d.metaObject()->className()) + QStringLiteral(" \"") + d.windowTitle() +
-                       QLatin1Char('"');
+        QString what = QString::fromLatin1(d.metaObject()->className()) + QStringLiteral(" \"") +
+                       d.windowTitle() + QLatin1Char('"');
         if (auto* box = qobject_cast<QMessageBox*>(&d))
             what = QStringLiteral("message \"%1\"").arg(box->text());
         else if (auto* input = qobject_cast<QInputDialog*>(&d))

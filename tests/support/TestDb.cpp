@@ -51,6 +51,12 @@ QVariant Conn::scalar(const QString& sql, const Params& params) {
     return db::Sql::scalar(&db, &tr, sql, params);
 }
 
+int Conn::runCommitted(const QString& sql, const Params& params) {
+    const int rows = run(sql, params);
+    tr.commitRetaining();
+    return rows;
+}
+
 void Conn::script(std::initializer_list<const char*> statements) {
     for (const char* text : statements) {
         db::Sql q(&db, &tr);

@@ -42,7 +42,12 @@ struct Conn {
     int run(const char* sql, const Params& params = {}) { return run(QString::fromUtf8(sql), params); }
     // The first column of the first row; null without a row.
     QVariant scalar(const QString& sql, const Params& params = {});
-    QVariant scalar(const char* sql, const Params& params = {}) { return scalar(QString::fromUtf8(sql), params); }
+    QVariant scalar(const char* sql, const Params& params = {}) {
+        return scalar(QString::fromUtf8(sql), params);
+    }
+    // One statement committed at once, as another program would write it; tr and the datasets on
+    // it stay open.
+    int runCommitted(const QString& sql, const Params& params = {});
     // Statements sent as written, without parameters (procedure and trigger bodies name their
     // variables with colons too), then committed.
     void script(std::initializer_list<const char*> statements);
