@@ -42,10 +42,6 @@ struct SchemaKeys : ::testing::Test {
     QString path = testdb::copyOf();
     testdb::Conn c{path};
     void SetUp() override { c.tr.start(); }
-    int generator(const char* name) {
-        return c.scalar(QStringLiteral("SELECT GEN_ID(%1, 0) FROM RDB$DATABASE").arg(QLatin1String(name)))
-            .toInt();
-    }
 };
 
 } // namespace
@@ -56,7 +52,7 @@ TEST_F(SchemaKeys, AnInsertKeepsItsOwnKeyAndGetsOneFromTheGeneratorWithout) {
         SCOPED_TRACE(k.table);
         const QString table = QLatin1String(k.table), key = QLatin1String(k.key);
         const QString columns = QString::fromUtf8(k.columns), values = QString::fromUtf8(k.values);
-        const int before = generator(k.generator);
+        const int before = c.generator(k.generator);
         const int own = before + 1000;
 
         c.run(QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (%4, %5)")
@@ -66,10 +62,10 @@ TEST_F(SchemaKeys, AnInsertKeepsItsOwnKeyAndGetsOneFromTheGeneratorWithout) {
         EXPECT_EQ(c.scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = %3").arg(table, key).arg(own))
                       .toInt(),
                   1);
-        EXPECT_EQ(generator(k.generator), before) << "an own key draws no number";
+        EXPECT_EQ(c.generator(k.generator), before) << "an own key draws no number";
 
         c.run(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, columns, values));
-        EXPECT_EQ(generator(k.generator), before + 1);
+        EXPECT_EQ(c.generator(k.generator), before + 1);
         EXPECT_EQ(
             c.scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = %3").arg(table, key).arg(before + 1))
                 .toInt(),

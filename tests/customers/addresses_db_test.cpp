@@ -22,10 +22,6 @@ struct AddressTable : ::testing::Test {
     QString path = testdb::copyOf();
     testdb::Conn c{path};
     void SetUp() override { c.tr.start(); }
-    qint64 gen(const char* name) {
-        return c.scalar(QStringLiteral("SELECT GEN_ID(%1, 0) FROM RDB$DATABASE").arg(QLatin1String(name)))
-            .toLongLong();
-    }
     QVariant col(int adressNr, const char* column) {
         return c.scalar(
             QStringLiteral("SELECT %1 FROM ADRESSEN WHERE ADRESSNR = :A").arg(QLatin1String(column)),
@@ -54,7 +50,8 @@ TEST_F(AddressTable, InsertDrawsTheNumberOfEveryKindThatIsSet) {
     int nr = 100;
     for (const Case& k : cases) {
         SCOPED_TRACE(nr);
-        const qint64 kg = gen("G_KUNDENNR"), lg = gen("G_LIEFERANTENNR"), rg = gen("G_RESELLERNR");
+        const qint64 kg = c.generator("G_KUNDENNR"), lg = c.generator("G_LIEFERANTENNR"),
+                     rg = c.generator("G_RESELLERNR");
         Address a{++nr};
         a.kunde = QLatin1String(k.kunde);
         a.lieferant = QLatin1String(k.lieferant);
@@ -63,10 +60,10 @@ TEST_F(AddressTable, InsertDrawsTheNumberOfEveryKindThatIsSet) {
         const auto expect = [&](const char* column, const QString& flag, const char* generator, qint64 before) {
             if (flag == QLatin1String("j")) {
                 EXPECT_EQ(col(nr, column).toLongLong(), before + 1) << column;
-                EXPECT_EQ(gen(generator), before + 1) << generator;
+                EXPECT_EQ(c.generator(generator), before + 1) << generator;
             } else {
                 EXPECT_TRUE(col(nr, column).isNull()) << column;
-                EXPECT_EQ(gen(generator), before) << generator;
+                EXPECT_EQ(c.generator(generator), before) << generator;
             }
         };
         expect("KUNDENNR", a.kunde, "G_KUNDENNR", kg);
@@ -74,12 +71,12 @@ TEST_F(AddressTable, InsertDrawsTheNumberOfEveryKindThatIsSet) {
         expect("RESELLERNR", a.reseller, "G_RESELLERNR", rg);
     }
     // A customer number given with the row is kept and draws nothing.
-    const qint64 kg = gen("G_KUNDENNR");
+    const qint64 kg = c.generator("G_KUNDENNR");
     Address given{200, QStringLiteral("j")};
     given.kundenNr = 4711;
     insert(given);
     EXPECT_EQ(col(200, "KUNDENNR").toInt(), 4711);
-    EXPECT_EQ(gen("G_KUNDENNR"), kg);
+    EXPECT_EQ(c.generator("G_KUNDENNR"), kg);
 }
 
 TEST_F(AddressTable, UpdateDrawsMissingNumbersAndNeverClearsOne) {
@@ -88,7 +85,7 @@ TEST_F(AddressTable, UpdateDrawsMissingNumbersAndNeverClearsOne) {
     supplier.plz = QStringLiteral("10115");
     insert(supplier);
     const QVariant lief = col(1, "LIEFERANTENNR");
-    const qint64 kg = gen("G_KUNDENNR"), rg = gen("G_RESELLERNR");
+    const qint64 kg = c.generator("G_KUNDENNR"), rg = c.generator("G_RESELLERNR");
 
     c.run(QStringLiteral("UPDATE ADRESSEN SET KUNDE = 'j', RESELLER = 'j' WHERE ADRESSNR = 1"));
     EXPECT_EQ(col(1, "KUNDENNR").toLongLong(), kg + 1);
@@ -105,8 +102,8 @@ TEST_F(AddressTable, UpdateDrawsMissingNumbersAndNeverClearsOne) {
     // Setting a flag again draws nothing new.
     c.run(QStringLiteral("UPDATE ADRESSEN SET KUNDE = 'j' WHERE ADRESSNR = 1"));
     EXPECT_EQ(col(1, "KUNDENNR").toLongLong(), kg + 1);
-    EXPECT_EQ(gen("G_KUNDENNR"), kg + 1);
-    EXPECT_EQ(gen("G_RESELLERNR"), rg + 1);
+    EXPECT_EQ(c.generator("G_KUNDENNR"), kg + 1);
+    EXPECT_EQ(c.generator("G_RESELLERNR"), rg + 1);
 }
 
 TEST_F(AddressTable, DisplayNameIsTheCompanyOrElseTheName) {
@@ -132,7 +129,7 @@ TEST_F(AddressTable, DisplayNameIsTheCompanyOrElseTheName) {
 
 TEST_F(AddressTable, CustomerNumberWithPostcodeAndItsFallbacks) {
     // Off by default: a plain generator number.
-    qint64 next = gen("G_KUNDENNR") + 1;
+    qint64 next = c.generator("G_KUNDENNR") + 1;
     Address off{1, QStringLiteral("j")};
     off.plz = QStringLiteral("10115");
     insert(off);
@@ -154,17 +151,17 @@ TEST_F(AddressTable, CustomerNumberWithPostcodeAndItsFallbacks) {
     int nr = 10;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.plz ? k.plz : "null");
-        next = gen("G_KUNDENNR") + 1;
+        next = c.generator("G_KUNDENNR") + 1;
         Address a{++nr, QStringLiteral("j")};
         if (k.plz) a.plz = QLatin1String(k.plz);
         insert(a);
         const qint64 expected = k.combined ? (QLatin1String(k.plz) + QString::number(next)).toLongLong() : next;
         EXPECT_EQ(col(nr, "KUNDENNR").toLongLong(), expected);
-        EXPECT_EQ(gen("G_KUNDENNR"), next);
+        EXPECT_EQ(c.generator("G_KUNDENNR"), next);
     }
 
     // The combined number is taken already: the plain generator value.
-    next = gen("G_KUNDENNR") + 1;
+    next = c.generator("G_KUNDENNR") + 1;
     Address taken{50, QStringLiteral("j")};
     taken.kundenNr = (QStringLiteral("10115") + QString::number(next)).toLongLong();
     insert(taken);
@@ -279,7 +276,7 @@ TEST_F(Credit, SinglePayOutWritesACreditNoteItemAndItsPayment) {
         "UPDATE ADRESSEN SET NAME = 'Hans', STRASSE = 'Weg 1', LANDESKENNZAHL = 'D', PLZ = '10115', "
         "ORT = 'Berlin', USTID = 'DE123', WAEHRUNG_VK = 'USD' WHERE ADRESSNR = 1"));
     ASSERT_DOUBLE_EQ(balance(600), 50);
-    const qint64 opGen = gen("G_OFFENEPOSTENID");
+    const qint64 opGen = c.generator("G_OFFENEPOSTENID");
     payOut(600);
 
     Sql op(&c.db, &c.tr);
@@ -334,12 +331,12 @@ TEST_F(Credit, NoCreditOrNegativeCreditOrUnknownCustomerPaysNothing) {
     customer(1, 700, 0);
     customer(2, 701, -10);
     ASSERT_DOUBLE_EQ(balance(701), -10);
-    const qint64 opGen = gen("G_OFFENEPOSTENID");
+    const qint64 opGen = c.generator("G_OFFENEPOSTENID");
     const int items = c.scalar(QStringLiteral("SELECT COUNT(*) FROM OFFENEPOSTEN")).toInt();
     for (int k : {700, 701, 799}) payOut(k);
     c.run(QStringLiteral("EXECUTE PROCEDURE SP_GUTHABEN_IN_GUTSCHRIFTEN(-100)"));
     EXPECT_EQ(c.scalar(QStringLiteral("SELECT COUNT(*) FROM OFFENEPOSTEN")).toInt(), items);
-    EXPECT_EQ(gen("G_OFFENEPOSTENID"), opGen);
+    EXPECT_EQ(c.generator("G_OFFENEPOSTENID"), opGen);
     EXPECT_DOUBLE_EQ(balance(701), -10);
 }
 

@@ -56,7 +56,7 @@ TEST_F(Module, AnAddressWrittenWithoutTheWindowReadsBackAsOneWrittenThroughIt) {
     dm.SetDatabase(&c->db);
     dm.OpenData();
     EXPECT_EQ(int(QApplication::allWidgets().size()), widgetsBefore);
-    const int gen = c->scalar(QStringLiteral("SELECT GEN_ID(G_KUNDENNR, 0) FROM RDB$DATABASE")).toInt();
+    const int gen = int(c->generator("G_KUNDENNR"));
     db::Table& t = *dm.IBAdressenTable;
     t.append();
     fill(t);

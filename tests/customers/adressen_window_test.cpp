@@ -159,7 +159,7 @@ TEST_F(AdressenFixture, NewRecordTakesDefaultsAndSettings) {
     EXPECT_EQ(f("REPORT_GUTSCHRIFT_MAIL")->asString(), QStringLiteral("gs_mail.frf"));
     EXPECT_EQ(f("RECHNUNGPERMAIL")->asString(), QStringLiteral("j"));
     EXPECT_EQ(f("ABRECHNUNGSTAG")->asInteger(), 15);
-    const int current = c->scalar(QStringLiteral("SELECT GEN_ID(G_ADRESSNR, 0) FROM RDB$DATABASE")).toInt();
+    const int current = int(c->generator("G_ADRESSNR"));
     EXPECT_EQ(f("ADRESSNR")->asInteger(), current);
     EXPECT_TRUE(w->edKKMonat->isEnabled());
 }
@@ -207,7 +207,7 @@ TEST_F(AdressenFixture, BeforePostChecksAndDerivations) {
     w->edKKMonat->setText(QStringLiteral("07"));
     w->edKKJahr->setText(QStringLiteral("29"));
     const int nr = f("ADRESSNR")->asInteger();
-    const int gen = c->scalar(QStringLiteral("SELECT GEN_ID(G_KUNDENNR, 0) FROM RDB$DATABASE")).toInt();
+    const int gen = int(c->generator("G_KUNDENNR"));
     w->acPost->trigger();
     ASSERT_EQ(w->IBAdressenTable->state(), db::DataSetState::Browse)
         << dialogs.texts().join(QLatin1Char('|')).toStdString();

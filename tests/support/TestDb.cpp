@@ -51,6 +51,11 @@ QVariant Conn::scalar(const QString& sql, const Params& params) {
     return db::Sql::scalar(&db, &tr, sql, params);
 }
 
+qint64 Conn::generator(const char* name) {
+    const QString quoted = QString::fromLatin1(name).replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return scalar(QStringLiteral("SELECT GEN_ID(\"%1\", 0) FROM RDB$DATABASE").arg(quoted)).toLongLong();
+}
+
 int Conn::runCommitted(const QString& sql, const Params& params) {
     const int rows = run(sql, params);
     tr.commitRetaining();

@@ -45,6 +45,8 @@ struct Conn {
     QVariant scalar(const char* sql, const Params& params = {}) {
         return scalar(QString::fromUtf8(sql), params);
     }
+    // A generator's current value; draws none.
+    qint64 generator(const char* name);
     // One statement committed at once, as another program would write it; tr and the datasets on
     // it stay open.
     int runCommitted(const QString& sql, const Params& params = {});

@@ -15,6 +15,17 @@ QString unique(const QString& dir, const char* ext) {
     return dir + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::Id128) + QLatin1String(ext);
 }
 QString freshPassword() { return QUuid::createUuid().toString(QUuid::Id128).left(12); }
+// A new database on the server, made by its test user; its file name there.
+QString createOnServer(const testdb::Server& s) {
+    const QString file = unique(s.dbDir, ".fdb");
+    db::Database maker;
+    maker.setDatabaseName(s.host + QLatin1Char(':') + file);
+    maker.setParam(QStringLiteral("user_name"), s.user);
+    maker.setParam(QStringLiteral("password"), s.password);
+    maker.createDatabase();
+    EXPECT_TRUE(maker.connected());
+    return file;
+}
 } // namespace
 
 TEST(Services, EmbeddedBackupAndRestoreKeepTheData) {
@@ -56,15 +67,7 @@ TEST(Services, BackupOfAMissingDatabaseFails) {
 TEST(Server, ConnectsOverTcpAndRefusesAWrongPassword) {
     const testdb::Server s = testdb::server();
     ASSERT_TRUE(s.ok);
-    const QString file = unique(s.dbDir, ".fdb");
-    {
-        db::Database maker;
-        maker.setDatabaseName(s.host + QLatin1Char(':') + file);
-        maker.setParam(QStringLiteral("user_name"), s.user);
-        maker.setParam(QStringLiteral("password"), s.password);
-        maker.createDatabase();
-        EXPECT_TRUE(maker.connected());
-    }
+    const QString file = createOnServer(s);
     testdb::Conn c(s.host + QLatin1Char(':') + file, s.user, s.password);
     EXPECT_TRUE(c.db.connected());
     c.db.connect(); // connecting again does nothing
@@ -100,14 +103,7 @@ TEST(Server, UserManagementThroughTheServices) {
     } cleanup{admin, name};
     EXPECT_TRUE(db::listUsers(admin).contains(name));
 
-    const QString file = unique(s.dbDir, ".fdb");
-    {
-        db::Database maker;
-        maker.setDatabaseName(s.host + QLatin1Char(':') + file);
-        maker.setParam(QStringLiteral("user_name"), s.user);
-        maker.setParam(QStringLiteral("password"), s.password);
-        maker.createDatabase();
-    }
+    const QString file = createOnServer(s);
     auto canLogin = [&](const QString& pw) {
         try {
             testdb::Conn c(s.host + QLatin1Char(':') + file, name, pw);
