@@ -23,7 +23,7 @@ struct MainWindowEnv {
         if (!rows.isEmpty()) {
             testdb::Conn c(path);
             for (const QString& s : rows)
-                db::Sql::exec(&c.db, &c.tr, s);
+                c.run(s);
             c.tr.commit();
         }
         GlobalSettings.UserName = QStringLiteral("SYSDBA");

@@ -6,6 +6,7 @@
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Modal.h"
 #include "tests/app/MainWindowEnv.h"
+#include "tests/support/Dialogs.h"
 
 #include <QTimer>
 
@@ -29,13 +30,6 @@ const QStringList kCustomerWithCredit = {
     QStringLiteral("UPDATE ADRESSEN SET KUNDENNR = KUNDENNR WHERE KUNDENNR = 970101"),
 };
 
-// What another workstation sees now.
-QVariant Committed(const QString& path, const QString& sql) {
-    testdb::Conn c(path);
-    c.tr.startIfNeeded();
-    return Sql::scalar(&c.db, &c.tr, sql);
-}
-
 } // namespace
 
 TEST(FailingAction, CreditPayOutWhileAnotherClerkHoldsTheAddressShowsTheErrorAndTheWindowGoesOn) {
@@ -43,13 +37,9 @@ TEST(FailingAction, CreditPayOutWhileAnotherClerkHoldsTheAddressShowsTheErrorAnd
     // the other clerk is editing the address: its row is locked until he is done
     testdb::Conn other(env.path);
     other.tr.startIfNeeded();
-    Sql::exec(&other.db, &other.tr, QStringLiteral("UPDATE ADRESSEN SET FIRMA = FIRMA WHERE KUNDENNR = 970101"));
+    other.run(QStringLiteral("UPDATE ADRESSEN SET FIRMA = FIRMA WHERE KUNDENNR = 970101"));
 
-    QList<DialogRequest> asked;
-    MessageResponder prevMessages = SetMessageResponder([&](const DialogRequest& r) {
-        asked << r;
-        return int(mrOk);
-    });
+    testdb::DialogRecorder dialogs;
     struct Seen {
         bool loopWentOn = false;
         db::DataSetState state = db::DataSetState::Inactive;
@@ -60,7 +50,7 @@ TEST(FailingAction, CreditPayOutWhileAnotherClerkHoldsTheAddressShowsTheErrorAnd
         s.loopWentOn = true;
         s.state = w->IBAdressenTable->state();
         s.credit = w->IBAdressenTable->value(QStringLiteral("GUTHABENKONTO_BETRAG")).toDouble();
-        s.dialogs = int(asked.size());
+        s.dialogs = int(dialogs.asked.size());
     };
     // the address window's own modal loop: the clerk clicks "-> auszahlen", later once more after
     // the other clerk is done, then closes the window
@@ -84,21 +74,22 @@ TEST(FailingAction, CreditPayOutWhileAnotherClerkHoldsTheAddressShowsTheErrorAnd
     env.ov().OnNavigate({QStringLiteral("TfmAdressen"), QStringLiteral("ibqryIndey"),
                          QStringLiteral("KUNDENNR = 970101"), true});
     SetModalHandler(prevModal);
-    SetMessageResponder(prevMessages);
 
     ASSERT_TRUE(afterError.loopWentOn);
     ASSERT_EQ(afterError.dialogs, 1);
-    EXPECT_EQ(asked[0].type, MsgDlgType::Error);
-    EXPECT_TRUE(asked[0].text.startsWith(QStringLiteral("deadlock"))) << asked[0].text.toStdString();
+    EXPECT_EQ(dialogs.asked[0].type, MsgDlgType::Error);
+    EXPECT_TRUE(dialogs.asked[0].text.startsWith(QStringLiteral("deadlock")))
+        << dialogs.asked[0].text.toStdString();
     EXPECT_EQ(afterError.state, db::DataSetState::Browse);
     EXPECT_DOUBLE_EQ(afterError.credit, 25.5);
     // the same window, the same click, once the address is free: the pay-out goes through
     ASSERT_TRUE(afterRetry.loopWentOn);
-    ASSERT_EQ(asked.size(), 2);
-    EXPECT_EQ(asked[1].text, QStringLiteral("Gutschrift wurde erstellt in den offenen Posten"));
+    ASSERT_EQ(dialogs.asked.size(), 2);
+    EXPECT_EQ(dialogs.asked[1].text, QStringLiteral("Gutschrift wurde erstellt in den offenen Posten"));
     EXPECT_DOUBLE_EQ(afterRetry.credit, 0);
-    EXPECT_EQ(Committed(env.path, QStringLiteral("SELECT COUNT(*) FROM OFFENEPOSTEN WHERE KUNDENNR = 970101 AND "
-                                                 "GUTHABEN_RUECKUEBERWEISUNG = 'j'"))
+    EXPECT_EQ(testdb::committed(
+                  env.path, QStringLiteral("SELECT COUNT(*) FROM OFFENEPOSTEN WHERE KUNDENNR = 970101 AND "
+                                           "GUTHABEN_RUECKUEBERWEISUNG = 'j'"))
                   .toInt(),
               1);
 }

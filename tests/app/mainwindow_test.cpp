@@ -1,8 +1,7 @@
+#include "app/uOverview.h"
 #include "core/uGlobalSettings.h"
 #include "core/uGlobalTables.h"
 #include "core/uLogin.h"
-#include "app/uOverview.h"
-#include "tests/app/MainWindowEnv.h"
 #include "customers/uAdressen.h"
 #include "platform/db/Query.h"
 #include "platform/db/Sql.h"
@@ -10,6 +9,8 @@
 #include "platform/report/Report.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Modal.h"
+#include "tests/app/MainWindowEnv.h"
+#include "tests/support/Dialogs.h"
 #include "tests/support/TestDb.h"
 
 #include <QAction>
@@ -146,44 +147,6 @@ struct Env : MainWindowEnv {
     explicit Env(bool rows = true) : MainWindowEnv(rows ? FixtureRows() : QStringList()) {}
 };
 
-// Answers the input boxes with the next texts; an empty optional cancels.
-struct InputAnswers {
-    QList<std::optional<QString>> answers;
-    QStringList captions, prompts, startValues;
-    InputResponder prev;
-    InputAnswers() {
-        prev = SetInputResponder([this](const QString& caption, const QString& prompt, QString& value) {
-            captions << caption;
-            prompts << prompt;
-            startValues << value;
-            const std::optional<QString> a = answers.isEmpty() ? std::nullopt : answers.takeFirst();
-            if (!a) return false;
-            value = *a;
-            return true;
-        });
-    }
-    ~InputAnswers() { SetInputResponder(prev); }
-};
-
-struct Messages {
-    QList<DialogRequest> asked;
-    int answer = mrYes;
-    MessageResponder prev;
-    Messages() {
-        prev = SetMessageResponder([this](const DialogRequest& r) {
-            asked << r;
-            return (r.buttons & mbYes) ? answer : int(mrOk);
-        });
-    }
-    ~Messages() { SetMessageResponder(prev); }
-    QStringList texts() const {
-        QStringList t;
-        for (const DialogRequest& r : asked)
-            t << r.text;
-        return t;
-    }
-};
-
 // The values of one field over the rows of a tab, in the grid's order.
 QStringList Column(TcxOverwiew& ov, int tab, const QString& field) {
     QStringList out;
@@ -292,7 +255,7 @@ TEST(MainWindow, MenuToolBarAndActions) {
 
 TEST(Overview, EachTabListsItsRowsInOrder) {
     Env env;
-    InputAnswers in;
+    testdb::InputRecorder in;
     in.answers = {QStringLiteral("14"), QStringLiteral("100")};
     struct Case {
         int tab;
@@ -356,8 +319,8 @@ TEST(Overview, EachTabListsItsRowsInOrder) {
 
 TEST(Overview, ParametersOfCreditAndExpiringTabs) {
     Env env;
-    Messages msgs;
-    InputAnswers in;
+    testdb::DialogRecorder msgs;
+    testdb::InputRecorder in;
     TcxOverwiew& ov = env.ov();
     std::vector<QString> errors;
     ov.OnError = [&](const std::exception& e) { errors.push_back(QString::fromUtf8(e.what())); };
@@ -432,7 +395,7 @@ TEST(Overview, DoubleClickEnterAndCtrlEnterReachTheNavigation) {
     Env env;
     env.main->resize(1024, 740);
     env.main->show();
-    InputAnswers in;
+    testdb::InputRecorder in;
     in.answers = {QStringLiteral("14"), QStringLiteral("100")};
     std::vector<OverviewNavigation> got;
     env.main->OnOverviewNavigate = [&](const OverviewNavigation& n) { got.push_back(n); };
@@ -599,14 +562,14 @@ TEST(Maintenance, IndexStatisticsCoverUserIndexesAndGoOnAfterAnError) {
     EXPECT_DOUBLE_EQ(stat(), 0.25);
 
     // the whole action as SYSDBA runs without a message
-    Messages msgs;
+    testdb::DialogRecorder msgs;
     env.main->acIndizesNeuBerechnen->trigger();
     EXPECT_TRUE(msgs.asked.isEmpty()) << msgs.texts().join(QLatin1Char('|')).toStdString();
 }
 
 TEST(Maintenance, SysdbaOnlyFunctionsRefuseOtherUsers) {
     Env env(false);
-    Messages msgs;
+    testdb::DialogRecorder msgs;
     GlobalSettings.UserName = QStringLiteral("MEIER");
     env.main->acIndizesNeuBerechnen->trigger();
     env.main->acDBSweep->trigger();
@@ -710,7 +673,7 @@ TEST(MainWindow, ConnectingOpensTheDefaultOverviewTab) {
             }
             return int(QDialog::Accepted);
         });
-        Messages msgs;
+        testdb::DialogRecorder msgs;
         {
             TfmMain main;
             TGlobalTables tables(&main.IBMainDatabase);
@@ -773,8 +736,8 @@ TEST(Overview, ExpiringTabCutsADomainNameLongerThanItsColumn) {
               Expand(QStringLiteral("INSERT INTO DOM_FIXTURE VALUES (9206, '%1x', 'de', '%2', 4, CURRENT_DATE - 3, "
                                     "'n', 'j', 'n', 'j', 50001)")
                          .arg(name, full)));
-    Messages msgs;
-    InputAnswers in;
+    testdb::DialogRecorder msgs;
+    testdb::InputRecorder in;
     in.answers = {QStringLiteral("14")};
     env.ov().setCurrentIndex(TcxOverwiew::tabAuslaufend);
     EXPECT_TRUE(msgs.asked.isEmpty()) << msgs.texts().join(QLatin1Char('|')).toStdString();
@@ -787,7 +750,7 @@ TEST(Overview, ExpiringTabCutsADomainNameLongerThanItsColumn) {
 
 TEST(MainWindow, DatabaseNameAndContractNamesAreShownWhole) {
     Env env;
-    Messages msgs;
+    testdb::DialogRecorder msgs;
     TfmMain& m = *env.main;
     Sql::exec(&m.IBMainDatabase, &m.IBMainTransaction,
               Expand(QStringLiteral("INSERT INTO DOM_FIXTURE VALUES (9207, 'weissgerber-schuhmoden', 'de', "
@@ -802,7 +765,7 @@ TEST(MainWindow, DatabaseNameAndContractNamesAreShownWhole) {
     m.IBMainDatabase.disconnect();
     m.IBMainDatabase.connect();
     m.IBMainTransaction.start();
-    InputAnswers in;
+    testdb::InputRecorder in;
     in.answers = {QStringLiteral("14")};
     m.cxOverwiew->setCurrentIndex(TcxOverwiew::tabAuslaufend);
     QCoreApplication::processEvents();

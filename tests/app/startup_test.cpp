@@ -1,8 +1,8 @@
+#include "app/uMain.h"
 #include "core/uBackup.h"
 #include "core/uGlobalSettings.h"
 #include "core/uGlobalTables.h"
 #include "core/uLogin.h"
-#include "app/uMain.h"
 #include "core/uUpdateLog.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Error.h"
@@ -10,6 +10,7 @@
 #include "platform/db/Table.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Modal.h"
+#include "tests/support/Dialogs.h"
 #include "tests/support/TestDb.h"
 
 #include <QComboBox>
@@ -93,32 +94,6 @@ struct LoginScript {
     ~LoginScript() { SetModalHandler(prev); }
 };
 
-// Records message dialogs and answers Yes (or what is scripted).
-struct Messages {
-    QList<DialogRequest> asked;
-    int answer = mrYes;
-    MessageResponder prev;
-    Messages() {
-        prev = SetMessageResponder([this](const DialogRequest& r) {
-            asked << r;
-            if (r.buttons & mbYes) return answer;
-            return int(mrOk);
-        });
-    }
-    ~Messages() { SetMessageResponder(prev); }
-    bool saw(const QString& start) const {
-        for (const DialogRequest& r : asked)
-            if (r.text.startsWith(start)) return true;
-        return false;
-    }
-    QStringList texts() const {
-        QStringList t;
-        for (const DialogRequest& r : asked)
-            t << r.text;
-        return t;
-    }
-};
-
 // Every user may work on every table of the copy (as the users window would grant).
 void GrantAllToPublic(const QString& local) {
     testdb::Conn c(local);
@@ -130,7 +105,7 @@ void GrantAllToPublic(const QString& local) {
     while (rel.next())
         tables << rel.value(0).toString();
     for (const QString& t : tables)
-        Sql::exec(&c.db, &c.tr, QStringLiteral("GRANT ALL ON \"%1\" TO PUBLIC").arg(t));
+        c.run(QStringLiteral("GRANT ALL ON \"%1\" TO PUBLIC").arg(t));
     c.tr.commit();
 }
 
@@ -156,7 +131,7 @@ TEST(Startup, ThreeWrongPasswordsThenTheRightOneAgainstTheServer) {
     login.users = {s.user.toLower()};
     login.passwords = {QStringLiteral("falsch1"), QStringLiteral("falsch2"), QStringLiteral("falsch3"),
                        s.password};
-    Messages msgs;
+    testdb::DialogRecorder msgs;
     TfmMain main;
     TGlobalTables tables(&main.IBMainDatabase);
     main.ConnectDatabase();
@@ -191,7 +166,7 @@ TEST(Startup, CancelEndsTheProgramAndConnectingTwiceDoesNothing) {
     }
     Workstation ws(localIni(path));
     LoginScript login(QStringLiteral("sysdba"), QStringLiteral("egal"));
-    Messages msgs;
+    testdb::DialogRecorder msgs;
     TfmMain main;
     TGlobalTables tables(&main.IBMainDatabase);
     main.ConnectDatabase();
@@ -212,7 +187,7 @@ TEST(Startup, AChosenTenantReplacesTheWorkstationConnection) {
                                       tenantDb);
     LoginScript login(QStringLiteral("SYSDBA"), QStringLiteral("x"));
     login.tenant = 1;
-    Messages msgs;
+    testdb::DialogRecorder msgs;
     {
         TfmMain main;
         TGlobalTables tables(&main.IBMainDatabase);
@@ -250,7 +225,7 @@ TEST(Startup, SpxAndNetBeuiConnectionsAreRefusedWithTheClerksMessage) {
         Workstation ws(c.database, c.tenants);
         LoginScript login(QStringLiteral("SYSDBA"), QStringLiteral("x"));
         login.tenant = 0;
-        Messages msgs;
+        testdb::DialogRecorder msgs;
         TfmMain main;
         TGlobalTables tables(&main.IBMainDatabase);
         main.ConnectDatabase();
@@ -287,19 +262,18 @@ TEST(Startup, VersionCheck) {
         {
             testdb::Conn c(path);
             if (k.setVersion)
-                Sql::exec(&c.db, &c.tr, QStringLiteral("UPDATE DEFAULTSETTINGS SET DBVERSION = :V"),
-                          {{QStringLiteral("V"), QLatin1String(k.setVersion)}});
+                c.run(QStringLiteral("UPDATE DEFAULTSETTINGS SET DBVERSION = :V"),
+                      {{QStringLiteral("V"), QLatin1String(k.setVersion)}});
             // a context left behind by a crashed client of this user (the table exists from 1.50.01)
             if (QLatin1String(k.fixture) == QLatin1String("quandrel.fdb"))
-                Sql::exec(&c.db, &c.tr,
-                          QStringLiteral("INSERT INTO CHANGELOG_CONTEXTS (CONTEXT_ID, CONTEXT, USER_LOGIN) "
-                                         "VALUES (4711, 'Rechnungslauf', :U)"),
-                          {{QStringLiteral("U"), QString::fromLatin1(k.user).toUpper()}});
+                c.run(QStringLiteral("INSERT INTO CHANGELOG_CONTEXTS (CONTEXT_ID, CONTEXT, USER_LOGIN) "
+                                     "VALUES (4711, 'Rechnungslauf', :U)"),
+                      {{QStringLiteral("U"), QString::fromLatin1(k.user).toUpper()}});
             c.tr.commit();
         }
         Workstation ws(localIni(path));
         LoginScript login(QLatin1String(k.user), QStringLiteral("x"));
-        Messages msgs;
+        testdb::DialogRecorder msgs;
         TfmMain main;
         TGlobalTables tables(&main.IBMainDatabase);
         main.ConnectDatabase();
@@ -347,7 +321,7 @@ TEST(Startup, AFailedBackupStopsThePatch) {
     for (int m = 0; m < 2; ++m)
         QDir().mkpath(TfrmBackup::BackupFileName(path, QStringLiteral("1.40.03"), now.addSecs(60 * m)));
     LoginScript login(QStringLiteral("SYSDBA"), QStringLiteral("x"));
-    Messages msgs;
+    testdb::DialogRecorder msgs;
     TfmMain main;
     TGlobalTables tables(&main.IBMainDatabase);
     // without the patch the old schema lacks what start-up reads next: that error is the clerk's to see

@@ -4,6 +4,7 @@
 #include "platform/db/DataSet.h"
 #include "platform/db/Error.h"
 #include "platform/vcl/Dialogs.h"
+#include "tests/support/Dialogs.h"
 
 #include <QEventLoop>
 #include <QFileDialog>
@@ -20,18 +21,6 @@
 using namespace vcl;
 
 namespace {
-
-struct Recorded {
-    QList<DialogRequest> asked;
-    MessageResponder prev;
-    Recorded() {
-        prev = SetMessageResponder([this](const DialogRequest& r) {
-            asked << r;
-            return int(mrOk);
-        });
-    }
-    ~Recorded() { SetMessageResponder(prev); }
-};
 
 // A widget whose key handler raises what the test gives it.
 class ThrowingEdit : public QWidget {
@@ -79,7 +68,7 @@ TEST(ErrorGuard, WhatAHandlerLetsThroughIsShownAndTheLoopGoesOn) {
     for (const auto& c : cases) {
         for (size_t path = 0; path < std::size(paths); ++path) {
             SCOPED_TRACE(std::string(c.name) + ", path " + std::to_string(path));
-            Recorded dialogs;
+            testdb::DialogRecorder dialogs;
             QEventLoop loop;
             bool afterwards = false;
             paths[path](c.raise);
@@ -104,7 +93,7 @@ TEST(ErrorGuard, WhatAHandlerLetsThroughIsShownAndTheLoopGoesOn) {
 }
 
 TEST(ErrorGuard, RunGuardedShowsTheErrorAndReportsIt) {
-    Recorded dialogs;
+    testdb::DialogRecorder dialogs;
     EXPECT_TRUE(RunGuarded([] {}));
     EXPECT_FALSE(RunGuarded([] { throw db::Abort(); }));
     EXPECT_TRUE(dialogs.asked.isEmpty());

@@ -16,13 +16,6 @@ using db::Sql;
 
 namespace {
 
-void runRaw(testdb::Conn& c, const QString& sql) {
-    Sql q(&c.db, &c.tr);
-    q.setRaw(true);
-    q.setSql(sql);
-    q.execute();
-}
-
 // Logs changes of an address's name as the generated change-log triggers do.
 const char* const kChangeLogTrigger = R"(
 CREATE OR ALTER TRIGGER TR_CHNG_ADRESSEN_U FOR ADRESSEN ACTIVE AFTER UPDATE POSITION 50 AS
@@ -50,14 +43,13 @@ QString serverDatabase(const testdb::Server& s) {
     const QString local = testdb::copyOf();
     {
         testdb::Conn c(local);
-        runRaw(c, QStringLiteral("EXECUTE BLOCK AS DECLARE T VARCHAR(63); BEGIN "
-                                 "FOR SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS "
-                                 "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 INTO :T DO "
-                                 "EXECUTE STATEMENT 'GRANT ALL ON \"' || T || '\" TO PUBLIC'; END"));
-        runRaw(c, QString::fromUtf8(kChangeLogTrigger));
-        Sql::exec(&c.db, &c.tr,
-                  QStringLiteral("INSERT INTO ADRESSEN (ADRESSNR, FIRMA, NAME, KUNDE) "
-                                 "VALUES (501, 'Nordlicht Hosting GmbH', 'Krause', 'j')"));
+        c.script({"EXECUTE BLOCK AS DECLARE T VARCHAR(63); BEGIN "
+                  "FOR SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS "
+                  "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 INTO :T DO "
+                  "EXECUTE STATEMENT 'GRANT ALL ON \"' || T || '\" TO PUBLIC'; END",
+                  kChangeLogTrigger});
+        c.run(QStringLiteral("INSERT INTO ADRESSEN (ADRESSNR, FIRMA, NAME, KUNDE) "
+                             "VALUES (501, 'Nordlicht Hosting GmbH', 'Krause', 'j')"));
         c.tr.commit();
     }
     const QString target =
@@ -77,8 +69,6 @@ struct ServerClerk : ::testing::Test {
         GlobalSettings.UserName = s.user;
         c->tr.start();
     }
-    QVariant one(const QString& sql) { return Sql::scalar(&c->db, &c->tr, sql); }
-    void run(const QString& sql) { Sql::exec(&c->db, &c->tr, sql); }
 };
 
 } // namespace
@@ -87,25 +77,25 @@ TEST_F(ServerClerk, AContextAJournalEntryAndALoggedChangeKeepTheWholeUserName) {
     TGlobalTables g(&c->db);
     const int ctx = g.EnterChangelogContext(QStringLiteral("Beleg/Buchen"), &c->tr);
     g.AddJournalEntry(QStringLiteral("Beleg gebucht"), QStringLiteral("VOU"), 7, 2, &c->tr);
-    run(QStringLiteral("UPDATE ADRESSEN SET NAME = 'Krause-Lindner' WHERE ADRESSNR = 501"));
+    c->run(QStringLiteral("UPDATE ADRESSEN SET NAME = 'Krause-Lindner' WHERE ADRESSNR = 501"));
     c->tr.commitRetaining();
 
-    EXPECT_EQ(one(QStringLiteral("SELECT USER_LOGIN FROM CHANGELOG_CONTEXTS")).toString(), s.user);
-    EXPECT_EQ(one(QStringLiteral("SELECT \"user_name\" || '|' || \"context\" FROM JOURNAL "
-                                 "WHERE \"object_minorid\" = 7"))
+    EXPECT_EQ(c->scalar(QStringLiteral("SELECT USER_LOGIN FROM CHANGELOG_CONTEXTS")).toString(), s.user);
+    EXPECT_EQ(c->scalar(QStringLiteral("SELECT \"user_name\" || '|' || \"context\" FROM JOURNAL "
+                                       "WHERE \"object_minorid\" = 7"))
                   .toString(),
               s.user + QStringLiteral("|Beleg/Buchen"));
-    EXPECT_EQ(
-        one(QStringLiteral("SELECT USER_LOGIN || '|' || CONTEXT || '|' || FIELDNAME || '|' || OLDVALUE || "
-                           "'|' || NEWVALUE FROM V_CHANGELOG WHERE RECORD_ID = 501"))
-            .toString(),
-        s.user + QStringLiteral("|Beleg/Buchen|Name|Krause|Krause-Lindner"));
+    EXPECT_EQ(c->scalar(QStringLiteral(
+                            "SELECT USER_LOGIN || '|' || CONTEXT || '|' || FIELDNAME || '|' || OLDVALUE || "
+                            "'|' || NEWVALUE FROM V_CHANGELOG WHERE RECORD_ID = 501"))
+                  .toString(),
+              s.user + QStringLiteral("|Beleg/Buchen|Name|Krause|Krause-Lindner"));
 
     g.LeaveChangelogContext(ctx, &c->tr);
     g.EnterChangelogContext(QStringLiteral("Rechnungslauf"), &c->tr);
     c->tr.commitRetaining();
     DeleteOwnChangelogContexts(c->db); // what a crashed client left behind
-    EXPECT_EQ(one(QStringLiteral("SELECT COUNT(*) FROM CHANGELOG_CONTEXTS")).toInt(), 0);
+    EXPECT_EQ(c->scalar(QStringLiteral("SELECT COUNT(*) FROM CHANGELOG_CONTEXTS")).toInt(), 0);
 }
 
 TEST_F(ServerClerk, EveryColumnThatNamesTheClerkHoldsTheWholeName) {
@@ -128,30 +118,31 @@ TEST_F(ServerClerk, EveryColumnThatNamesTheClerkHoldsTheWholeName) {
         const QString table = QLatin1String(k.table), column = QLatin1String(k.column),
                       key = QLatin1String(k.key);
         try {
-            run(QStringLiteral("INSERT INTO %1 (%2, %3%4) VALUES (900, USER%5)")
-                    .arg(table, key, column, QLatin1String(k.more), QLatin1String(k.moreValues)));
-            EXPECT_EQ(
-                one(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = 900").arg(column, table, key)).toString(),
-                s.user);
+            c->run(QStringLiteral("INSERT INTO %1 (%2, %3%4) VALUES (900, USER%5)")
+                       .arg(table, key, column, QLatin1String(k.more), QLatin1String(k.moreValues)));
+            EXPECT_EQ(c->scalar(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = 900").arg(column, table, key))
+                          .toString(),
+                      s.user);
         } catch (const db::Error& e) {
             ADD_FAILURE() << e.message().toStdString();
         }
     }
 
     // The lock procedures know the holder by the whole name.
-    EXPECT_EQ(one(QStringLiteral("SELECT RESULT FROM SP_LOCK_RECORD('ADRESSEN', '501')")).toString(),
+    EXPECT_EQ(c->scalar(QStringLiteral("SELECT RESULT FROM SP_LOCK_RECORD('ADRESSEN', '501')")).toString(),
               QStringLiteral("j"));
-    EXPECT_EQ(one(QStringLiteral("SELECT BENUTZER FROM LOCKS WHERE KEYFIELD = '501'")).toString(), s.user);
-    EXPECT_EQ(one(QStringLiteral("SELECT RESULT FROM SP_LOCK_RECORD('ADRESSEN', '501')")).toString(),
+    EXPECT_EQ(c->scalar(QStringLiteral("SELECT BENUTZER FROM LOCKS WHERE KEYFIELD = '501'")).toString(),
+              s.user);
+    EXPECT_EQ(c->scalar(QStringLiteral("SELECT RESULT FROM SP_LOCK_RECORD('ADRESSEN', '501')")).toString(),
               QStringLiteral("j"))
         << "the clerk's own lock is no conflict";
-    run(QStringLiteral("EXECUTE PROCEDURE SP_UNLOCK_RECORD('ADRESSEN', '501')"));
-    EXPECT_EQ(one(QStringLiteral("SELECT COUNT(*) FROM LOCKS")).toInt(), 0);
+    c->run(QStringLiteral("EXECUTE PROCEDURE SP_UNLOCK_RECORD('ADRESSEN', '501')"));
+    EXPECT_EQ(c->scalar(QStringLiteral("SELECT COUNT(*) FROM LOCKS")).toInt(), 0);
 }
 
 // A plain user's PSQL that names an exception needs USAGE on it.
 TEST_F(ServerClerk, EveryExceptionOfTheSchemaMayBeRaisedByAPlainUser) {
-    ASSERT_EQ(one(QStringLiteral("SELECT TRIM(CURRENT_ROLE) FROM RDB$DATABASE")).toString(),
+    ASSERT_EQ(c->scalar(QStringLiteral("SELECT TRIM(CURRENT_ROLE) FROM RDB$DATABASE")).toString(),
               QStringLiteral("NONE"))
         << "an administrator would pass without the grants";
     Sql q(&c->db, &c->tr);
@@ -166,7 +157,7 @@ TEST_F(ServerClerk, EveryExceptionOfTheSchemaMayBeRaisedByAPlainUser) {
     for (const auto& [name, message] : exceptions) {
         SCOPED_TRACE(name.toStdString());
         try {
-            run(QStringLiteral("EXECUTE BLOCK AS BEGIN EXCEPTION %1; END").arg(name));
+            c->run(QStringLiteral("EXECUTE BLOCK AS BEGIN EXCEPTION %1; END").arg(name));
             ADD_FAILURE() << "nothing was raised";
         } catch (const db::Error& e) {
             EXPECT_TRUE(e.message().contains(message)) << e.message().toStdString();

@@ -7,6 +7,7 @@
 #include "platform/db/Sql.h"
 #include "platform/db/Table.h"
 #include "platform/vcl/Dialogs.h"
+#include "tests/support/Dialogs.h"
 #include "tests/support/TestDb.h"
 
 #include <QSet>
@@ -16,7 +17,7 @@
 using db::Sql;
 
 namespace {
-struct Fixture : ::testing::Test {
+struct GlobalTablesFixture : ::testing::Test {
     QString path = testdb::copyOf();
     testdb::Conn c{path};
     TGlobalTables g{&c.db};
@@ -25,32 +26,30 @@ struct Fixture : ::testing::Test {
         GlobalSettings.UserName = QStringLiteral("SYSDBA");
         c.tr.start();
     }
-    void run(const QString& sql, const QMap<QString, QVariant>& p = {}) { Sql::exec(&c.db, &c.tr, sql, p); }
-    QVariant one(const QString& sql, const QMap<QString, QVariant>& p = {}) {
-        return Sql::scalar(&c.db, &c.tr, sql, p);
-    }
     void voucher(int nr, int type) {
-        run(QStringLiteral("INSERT INTO BELEGE (BELEGNR, BELEGTYP, BELEGSTATUS) VALUES (:N, :T, 0)"),
-            {{QStringLiteral("N"), nr}, {QStringLiteral("T"), type}});
+        c.run(QStringLiteral("INSERT INTO BELEGE (BELEGNR, BELEGTYP, BELEGSTATUS) VALUES (:N, :T, 0)"),
+              {{QStringLiteral("N"), nr}, {QStringLiteral("T"), type}});
     }
 };
 } // namespace
 
-TEST_F(Fixture, NextVoucherNumberTakesRecycledNumbersFirstThenTheGenerator) {
+TEST_F(GlobalTablesFixture, NextVoucherNumberTakesRecycledNumbersFirstThenTheGenerator) {
     const int genBefore = GenId(c.db, QStringLiteral("G_RECHNUNGSNR"), 0);
-    run(QStringLiteral("INSERT INTO BELEGNRRECYCLER (BELEGNR, BELEGART) VALUES (17, 0)"));
-    run(QStringLiteral("INSERT INTO BELEGNRRECYCLER (BELEGNR, BELEGART) VALUES (12, 0)"));
-    run(QStringLiteral("INSERT INTO BELEGNRRECYCLER (BELEGNR, BELEGART) VALUES (5, 2)"));
+    c.run(QStringLiteral("INSERT INTO BELEGNRRECYCLER (BELEGNR, BELEGART) VALUES (17, 0)"));
+    c.run(QStringLiteral("INSERT INTO BELEGNRRECYCLER (BELEGNR, BELEGART) VALUES (12, 0)"));
+    c.run(QStringLiteral("INSERT INTO BELEGNRRECYCLER (BELEGNR, BELEGART) VALUES (5, 2)"));
     voucher(17, 0); // a recycled number already in use is dropped
-    run(QStringLiteral("INSERT INTO JOURNAL (\"object_majorid\", \"object_minorid\", \"action_type\") VALUES "
+    c.run(
+        QStringLiteral("INSERT INTO JOURNAL (\"object_majorid\", \"object_minorid\", \"action_type\") VALUES "
                        "('VOU', 12, 1)"));
     c.tr.commit();
     c.tr.start();
     EXPECT_EQ(g.NextVoucherNumber(0, &c.tr, false), 12);
-    EXPECT_EQ(one(QStringLiteral("SELECT COUNT(*) FROM JOURNAL WHERE \"object_minorid\" = 12")).toInt(), 0);
+    EXPECT_EQ(c.scalar(QStringLiteral("SELECT COUNT(*) FROM JOURNAL WHERE \"object_minorid\" = 12")).toInt(),
+              0);
     const int next = g.NextVoucherNumber(0, &c.tr, false); // 17 is in use: dropped, the generator follows
     EXPECT_EQ(next, genBefore + 1);
-    EXPECT_EQ(one(QStringLiteral("SELECT COUNT(*) FROM BELEGNRRECYCLER WHERE BELEGART = 0")).toInt(), 0);
+    EXPECT_EQ(c.scalar(QStringLiteral("SELECT COUNT(*) FROM BELEGNRRECYCLER WHERE BELEGART = 0")).toInt(), 0);
     EXPECT_EQ(g.NextVoucherNumber(4, &c.tr, false),
               genBefore + 2); // a cancellation invoice draws invoice numbers
     EXPECT_EQ(g.NextVoucherNumber(2, &c.tr, true), 5);
@@ -59,7 +58,7 @@ TEST_F(Fixture, NextVoucherNumberTakesRecycledNumbersFirstThenTheGenerator) {
     EXPECT_EQ(credit, 6000001);
 }
 
-TEST_F(Fixture, NextVoucherNumberSkipsAGeneratorValueAlreadyUsedByTheType) {
+TEST_F(GlobalTablesFixture, NextVoucherNumberSkipsAGeneratorValueAlreadyUsedByTheType) {
     const int genBefore = GenId(c.db, QStringLiteral("G_ANGEBOTSNR"), 0);
     voucher(genBefore + 1, 2);
     voucher(genBefore + 2, 0); // another type does not count
@@ -68,9 +67,9 @@ TEST_F(Fixture, NextVoucherNumberSkipsAGeneratorValueAlreadyUsedByTheType) {
     EXPECT_EQ(g.NextVoucherNumber(2, &c.tr, false), genBefore + 2);
 }
 
-TEST_F(Fixture, TwoConnectionsDrawingAtOnceNeverGetTheSameNumber) {
+TEST_F(GlobalTablesFixture, TwoConnectionsDrawingAtOnceNeverGetTheSameNumber) {
     for (int n : {101, 102, 103, 104, 105, 106})
-        run(QStringLiteral("INSERT INTO BELEGNRRECYCLER (BELEGNR, BELEGART) VALUES (%1, 0)").arg(n));
+        c.run(QStringLiteral("INSERT INTO BELEGNRRECYCLER (BELEGNR, BELEGART) VALUES (%1, 0)").arg(n));
     c.tr.commit();
     c.tr.start();
     testdb::Conn other(path);
@@ -85,14 +84,14 @@ TEST_F(Fixture, TwoConnectionsDrawingAtOnceNeverGetTheSameNumber) {
     EXPECT_TRUE(numbers.contains(101) && numbers.contains(106));
 }
 
-TEST_F(Fixture, RecycleVoucherNumber) {
+TEST_F(GlobalTablesFixture, RecycleVoucherNumber) {
     voucher(500, 0);
     c.tr.commit();
     c.tr.start();
     g.RecycleVoucherNumber(500, 0, false, &c.tr); // still held by a voucher: nothing happens
     g.RecycleVoucherNumber(0, 0, false, &c.tr);   // 0 only checks
     g.RecycleVoucherNumber(501, 0, false, &c.tr);
-    EXPECT_EQ(one(QStringLiteral("SELECT LIST(BELEGNR) FROM BELEGNRRECYCLER")).toString(),
+    EXPECT_EQ(c.scalar(QStringLiteral("SELECT LIST(BELEGNR) FROM BELEGNRRECYCLER")).toString(),
               QStringLiteral("501"));
     try {
         g.RecycleVoucherNumber(501, 0, false, &c.tr); // twice: the key refuses
@@ -104,13 +103,13 @@ TEST_F(Fixture, RecycleVoucherNumber) {
     EXPECT_FALSE(g.ibtransBelegNrRecycle.inTransaction());
 }
 
-TEST_F(Fixture, GetDiscountFallsThroughInOrder) {
-    run(QStringLiteral("INSERT INTO ADRESSEN (ADRESSNR, KUNDENNR, KUNDE, HAT_RABATTE, GENERELLER_RABATT) "
-                       "VALUES (1, 4711, 'j', 'j', 0)"));
-    run(QStringLiteral("INSERT INTO ADRESSEN (ADRESSNR, KUNDENNR, KUNDE, HAT_RABATTE, GENERELLER_RABATT) "
-                       "VALUES (2, 4712, 'j', 'n', 9)"));
-    run(QStringLiteral("UPDATE DEFAULTSETTINGS SET RABATT_ZAHLINTERVAL_12MON = 2"));
-    run(QStringLiteral("UPDATE ARTIKELARTEN SET RABATT_ZAHLINTERVAL_12MON = 3 WHERE ARTIKELART = 'DOM'"));
+TEST_F(GlobalTablesFixture, GetDiscountFallsThroughInOrder) {
+    c.run(QStringLiteral("INSERT INTO ADRESSEN (ADRESSNR, KUNDENNR, KUNDE, HAT_RABATTE, GENERELLER_RABATT) "
+                         "VALUES (1, 4711, 'j', 'j', 0)"));
+    c.run(QStringLiteral("INSERT INTO ADRESSEN (ADRESSNR, KUNDENNR, KUNDE, HAT_RABATTE, GENERELLER_RABATT) "
+                         "VALUES (2, 4712, 'j', 'n', 9)"));
+    c.run(QStringLiteral("UPDATE DEFAULTSETTINGS SET RABATT_ZAHLINTERVAL_12MON = 2"));
+    c.run(QStringLiteral("UPDATE ARTIKELARTEN SET RABATT_ZAHLINTERVAL_12MON = 3 WHERE ARTIKELART = 'DOM'"));
     c.tr.commitRetaining();
     g.OpenGlobalTables();
     auto disc = [&](const char* type, const char* id, int customer) {
@@ -118,29 +117,30 @@ TEST_F(Fixture, GetDiscountFallsThroughInOrder) {
     };
     EXPECT_EQ(disc("VHS", "", 4711), 2); // the settings row's interval discount
     EXPECT_EQ(disc("DOM", "", 4711), 3); // the article type's before it
-    run(QStringLiteral("UPDATE ADRESSEN SET GENERELLER_RABATT = 4 WHERE KUNDENNR = 4711"));
+    c.run(QStringLiteral("UPDATE ADRESSEN SET GENERELLER_RABATT = 4 WHERE KUNDENNR = 4711"));
     EXPECT_EQ(disc("DOM", "", 4711), 4); // the customer's general discount before that
-    run(QStringLiteral("INSERT INTO KUNDENRABATTE (ARTIKELART, KUNDENNR, STAMMDATEN_ID, RABATT) VALUES "
-                       "('DOM', 4711, NULL, 5)"));
+    c.run(QStringLiteral("INSERT INTO KUNDENRABATTE (ARTIKELART, KUNDENNR, STAMMDATEN_ID, RABATT) VALUES "
+                         "('DOM', 4711, NULL, 5)"));
     EXPECT_EQ(disc("DOM", "de", 4711), 5);
-    run(QStringLiteral("INSERT INTO KUNDENRABATTE (ARTIKELART, KUNDENNR, STAMMDATEN_ID, RABATT) VALUES "
-                       "('DOM', 4711, 'de', 0)"));
+    c.run(QStringLiteral("INSERT INTO KUNDENRABATTE (ARTIKELART, KUNDENNR, STAMMDATEN_ID, RABATT) VALUES "
+                         "('DOM', 4711, 'de', 0)"));
     EXPECT_EQ(disc("DOM", "de", 4711), 5); // a specific 0 falls through
-    run(QStringLiteral("UPDATE KUNDENRABATTE SET RABATT = 6 WHERE STAMMDATEN_ID = 'de'"));
+    c.run(QStringLiteral("UPDATE KUNDENRABATTE SET RABATT = 6 WHERE STAMMDATEN_ID = 'de'"));
     EXPECT_EQ(disc("DOM", "de", 4711), 6);
     EXPECT_EQ(disc("DOM", "de", 4712), 0); // HAT_RABATTE 'n'
     EXPECT_EQ(g.GetDiscount(QStringLiteral("VHS"), QString(), 4711, 9),
               4); // an unknown interval still has the general one
 }
 
-TEST_F(Fixture, ExchangeRatesContextsAndJournal) {
-    run(QStringLiteral("UPDATE OR INSERT INTO WAEHRUNGEN (KUERZEL, SYMBOL, KURSZUEURO) VALUES ('EUR', '€', "
-                       "1) MATCHING (KUERZEL)"));
-    run(QStringLiteral("UPDATE OR INSERT INTO WAEHRUNGEN (KUERZEL, SYMBOL, KURSZUEURO) VALUES ('CHF', 'Fr.', "
+TEST_F(GlobalTablesFixture, ExchangeRatesContextsAndJournal) {
+    c.run(QStringLiteral("UPDATE OR INSERT INTO WAEHRUNGEN (KUERZEL, SYMBOL, KURSZUEURO) VALUES ('EUR', '€', "
+                         "1) MATCHING (KUERZEL)"));
+    c.run(
+        QStringLiteral("UPDATE OR INSERT INTO WAEHRUNGEN (KUERZEL, SYMBOL, KURSZUEURO) VALUES ('CHF', 'Fr.', "
                        "0.8) MATCHING (KUERZEL)"));
-    run(QStringLiteral("UPDATE OR INSERT INTO WAEHRUNGEN (KUERZEL, SYMBOL, KURSZUEURO) VALUES ('XXX', 'X', "
-                       "0) MATCHING (KUERZEL)"));
-    run(QStringLiteral("UPDATE DEFAULTSETTINGS SET DEFAULTWAEHRUNG = 'EUR'"));
+    c.run(QStringLiteral("UPDATE OR INSERT INTO WAEHRUNGEN (KUERZEL, SYMBOL, KURSZUEURO) VALUES ('XXX', 'X', "
+                         "0) MATCHING (KUERZEL)"));
+    c.run(QStringLiteral("UPDATE DEFAULTSETTINGS SET DEFAULTWAEHRUNG = 'EUR'"));
     c.tr.commitRetaining();
     g.OpenGlobalTables();
     EXPECT_DOUBLE_EQ(g.ExchangeRate(QStringLiteral("€")), 1);
@@ -153,7 +153,7 @@ TEST_F(Fixture, ExchangeRatesContextsAndJournal) {
         EXPECT_EQ(e.message(), QStringLiteral("Kann keinen Kurs für Währung Taler finden"));
     }
 
-    run(QStringLiteral("INSERT INTO FIBU_EXPORT (\"fibu_export_id\") VALUES (3)"));
+    c.run(QStringLiteral("INSERT INTO FIBU_EXPORT (\"fibu_export_id\") VALUES (3)"));
     g.AddJournalEntry(QStringLiteral("Ausgedruckt"), QStringLiteral("VOU"), 7, 1, &c.tr);
     const int ctx = g.EnterChangelogContext(QStringLiteral("Rechnungslauf"), &c.tr);
     g.AddJournalEntry(QStringLiteral("Beleg gebucht"), QStringLiteral("VOU"), 7, 2, &c.tr, 3);
@@ -171,11 +171,12 @@ TEST_F(Fixture, ExchangeRatesContextsAndJournal) {
     EXPECT_FALSE(q.value(3).isNull());
     q.close();
     g.LeaveChangelogContext(ctx, &c.tr);
-    EXPECT_EQ(one(QStringLiteral("SELECT COUNT(*) FROM CHANGELOG_CONTEXTS")).toInt(), 0);
+    EXPECT_EQ(c.scalar(QStringLiteral("SELECT COUNT(*) FROM CHANGELOG_CONTEXTS")).toInt(), 0);
 }
 
-TEST_F(Fixture, SettingsRowAndCompanyName) {
-    run(QStringLiteral("UPDATE DEFAULTSETTINGS SET FIRMANAME = 'Nordlicht Hosting GmbH', REPORTVERZEICHNIS = "
+TEST_F(GlobalTablesFixture, SettingsRowAndCompanyName) {
+    c.run(
+        QStringLiteral("UPDATE DEFAULTSETTINGS SET FIRMANAME = 'Nordlicht Hosting GmbH', REPORTVERZEICHNIS = "
                        "'/srv/reports'"));
     c.tr.commitRetaining();
     g.OpenGlobalTables();
@@ -188,27 +189,22 @@ TEST_F(Fixture, SettingsRowAndCompanyName) {
     EXPECT_FALSE(g.IBDefaultSettingsTable->value(QStringLiteral("RABATT_ZAHLINTERVAL_MON")).isNull());
     g.IBDefaultSettingsTable->cancel();
     // a changed billing day may go to every customer
-    run(QStringLiteral(
+    c.run(QStringLiteral(
         "INSERT INTO ADRESSEN (ADRESSNR, KUNDENNR, KUNDE, ABRECHNUNGSTAG) VALUES (1, 1, 'j', 1)"));
-    QStringList asked;
-    auto prev = vcl::SetMessageResponder([&](const vcl::DialogRequest& r) {
-        asked << r.text;
-        return int(vcl::mrYes);
-    });
+    testdb::DialogRecorder dialogs;
     g.IBDefaultSettingsTable->edit();
     g.IBDefaultSettingsTable->setValue(QStringLiteral("ABRECHNUNGSTAG"), 15);
-    vcl::SetMessageResponder(prev);
-    EXPECT_EQ(asked,
+    EXPECT_EQ(dialogs.texts(),
               (QStringList{
                   QStringLiteral(
                       "Wollen Sie den neu festgelegten Abrechnungstag bei ALLEN Kunden eintragen lassen ?"),
                   QStringLiteral("Fertig.")}));
-    EXPECT_EQ(one(QStringLiteral("SELECT ABRECHNUNGSTAG FROM ADRESSEN")).toInt(), 15);
+    EXPECT_EQ(c.scalar(QStringLiteral("SELECT ABRECHNUNGSTAG FROM ADRESSEN")).toInt(), 15);
 }
 
-TEST_F(Fixture, TheSettingsRowKeepsItsPasswordsEncrypted) {
+TEST_F(GlobalTablesFixture, TheSettingsRowKeepsItsPasswordsEncrypted) {
     SetSecretKey(QByteArray(32, '\x05'));
-    run(QStringLiteral("UPDATE DEFAULTSETTINGS SET EMAIL_PASSWORT = 'altes Klartext-Passwort'"));
+    c.run(QStringLiteral("UPDATE DEFAULTSETTINGS SET EMAIL_PASSWORT = 'altes Klartext-Passwort'"));
     c.tr.commitRetaining();
     g.OpenGlobalTables();
     db::Table* t = g.IBDefaultSettingsTable;
@@ -218,11 +214,12 @@ TEST_F(Fixture, TheSettingsRowKeepsItsPasswordsEncrypted) {
     t->setValue(QStringLiteral("EMAIL_PASSWORT"), QStringLiteral("Sommer2026!"));
     t->setValue(QStringLiteral("UPDATE_PROXY_PWD"), QStringLiteral("Proxy€ß"));
     t->post();
-    const QString stored = one(QStringLiteral("SELECT EMAIL_PASSWORT FROM DEFAULTSETTINGS")).toString();
+    const QString stored = c.scalar(QStringLiteral("SELECT EMAIL_PASSWORT FROM DEFAULTSETTINGS")).toString();
     EXPECT_TRUE(IsEncryptedSecret(stored)) << stored.toStdString();
     EXPECT_FALSE(stored.contains(QStringLiteral("Sommer")));
-    EXPECT_EQ(DecryptSecret(one(QStringLiteral("SELECT UPDATE_PROXY_PWD FROM DEFAULTSETTINGS")).toString()),
-              QStringLiteral("Proxy€ß"));
+    EXPECT_EQ(
+        DecryptSecret(c.scalar(QStringLiteral("SELECT UPDATE_PROXY_PWD FROM DEFAULTSETTINGS")).toString()),
+        QStringLiteral("Proxy€ß"));
     g.OpenGlobalTables();
     EXPECT_EQ(t->value(QStringLiteral("EMAIL_PASSWORT")).toString(), QStringLiteral("Sommer2026!"));
 }

@@ -116,7 +116,7 @@ TEST(Patcher, LastVersionFollowsTheCollection) {
 
 TEST(Patcher, RunsOnlyNewerPatchesInOrderAndLogsFailures) {
     auto c = emptyDatabase();
-    Sql::exec(&c->db, &c->tr, QStringLiteral("CREATE TABLE RAN (V VARCHAR(20))"));
+    c->run(QStringLiteral("CREATE TABLE RAN (V VARCHAR(20))"));
     c->tr.commit();
     c->tr.start();
     TIBPatcher patcher;
@@ -194,15 +194,15 @@ TEST(Schema, TheWholeChainRunsCleanFromTheTemplate) {
         expected << QStringLiteral("Update Datenbank auf Version ") + v << QString();
     expected << QStringLiteral("Fertig.");
     EXPECT_EQ(modal.text, expected.join(QLatin1Char('\n')));
-    EXPECT_EQ(Sql::scalar(&c->db, &c->tr, QStringLiteral("SELECT DBVERSION FROM DEFAULTSETTINGS")).toString(),
+    EXPECT_EQ(c->scalar(QStringLiteral("SELECT DBVERSION FROM DEFAULTSETTINGS")).toString(),
               QStringLiteral("1.51.01"));
-    EXPECT_EQ(Sql::scalar(&c->db, &c->tr, QStringLiteral("SELECT COUNT(*) FROM DEFAULTSETTINGS")).toInt(), 1);
+    EXPECT_EQ(c->scalar(QStringLiteral("SELECT COUNT(*) FROM DEFAULTSETTINGS")).toInt(), 1);
 }
 
 TEST(Schema, ATenantDatabaseAt14003PatchesOn) {
     testdb::Conn c(testdb::copyOf(QStringLiteral("v14003.fdb")));
     c.tr.start();
-    const QString before = Sql::scalar(&c.db, &c.tr, QStringLiteral("SELECT DBVERSION FROM DEFAULTSETTINGS")).toString();
+    const QString before = c.scalar(QStringLiteral("SELECT DBVERSION FROM DEFAULTSETTINGS")).toString();
     EXPECT_EQ(before, QStringLiteral("1.40.03"));
     TIBPatcher patcher;
     patcher.LoadCatalogue();
@@ -210,7 +210,7 @@ TEST(Schema, ATenantDatabaseAt14003PatchesOn) {
     CaptureLog log;
     EXPECT_EQ(patcher.RunPatches(&c.db, before), 0) << log.lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(log.lines.first(), QStringLiteral("Update Datenbank auf Version 1.41.01"));
-    EXPECT_EQ(Sql::scalar(&c.db, &c.tr, QStringLiteral("SELECT DBVERSION FROM DEFAULTSETTINGS")).toString(),
+    EXPECT_EQ(c.scalar(QStringLiteral("SELECT DBVERSION FROM DEFAULTSETTINGS")).toString(),
               QStringLiteral("1.51.01"));
 }
 
@@ -237,16 +237,14 @@ TEST(Schema, EveryTableOfTheMapExists) {
     };
     QStringList missing;
     for (const char* t : tables)
-        if (Sql::scalar(&c.db, &c.tr,
-                        QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :T"),
-                        {{QStringLiteral("T"), QLatin1String(t)}})
+        if (c.scalar(QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :T"),
+                     {{QStringLiteral("T"), QLatin1String(t)}})
                 .toInt() != 1)
             missing << QLatin1String(t);
     EXPECT_TRUE(missing.isEmpty()) << missing.join(QLatin1Char(' ')).toStdString();
     for (const char* gone : {"RECHNUNGEN", "RECHNUNGSPOSITIONEN"})
-        EXPECT_EQ(Sql::scalar(&c.db, &c.tr,
-                              QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :T"),
-                              {{QStringLiteral("T"), QLatin1String(gone)}})
+        EXPECT_EQ(c.scalar(QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :T"),
+                           {{QStringLiteral("T"), QLatin1String(gone)}})
                       .toInt(),
                   0)
             << gone;
@@ -260,23 +258,24 @@ TEST(Schema, GeneratorsStartWhereTheirNumberRangesBegin) {
     } cases[] = {{"G_BESTELLNR", 100000}, {"G_ANGEBOTSNR", 2000000}, {"G_AUFTRAGSBESTAETIGUNGSNR", 4000000},
                  {"G_GUTSCHRIFTNR", 6000000}, {"G_DEBITORENNR", 9999}};
     for (const Case& k : cases)
-        EXPECT_EQ(Sql::scalar(&c.db, &c.tr, QStringLiteral("SELECT gen_id (%1, 0) FROM RDB$DATABASE;").arg(QLatin1String(k.gen)))
-                      .toLongLong(),
-                  k.value)
+        EXPECT_EQ(
+            c.scalar(QStringLiteral("SELECT gen_id (%1, 0) FROM RDB$DATABASE;").arg(QLatin1String(k.gen)))
+                .toLongLong(),
+            k.value)
             << k.gen;
 }
 
 TEST(Schema, DuplicateKeyAndMissingValueGiveTheirCodes) {
     testdb::Conn c(testdb::copyOf());
     try {
-        Sql::exec(&c.db, &c.tr, QStringLiteral("INSERT INTO LOCKS (TABELLE, KEYFIELD, BENUTZER) VALUES ('A', '1', 'X')"));
-        Sql::exec(&c.db, &c.tr, QStringLiteral("INSERT INTO LOCKS (TABELLE, KEYFIELD, BENUTZER) VALUES ('A', '1', 'Y')"));
+        c.run(QStringLiteral("INSERT INTO LOCKS (TABELLE, KEYFIELD, BENUTZER) VALUES ('A', '1', 'X')"));
+        c.run(QStringLiteral("INSERT INTO LOCKS (TABELLE, KEYFIELD, BENUTZER) VALUES ('A', '1', 'Y')"));
         FAIL() << "a duplicate key was accepted";
     } catch (const db::Error& e) {
         EXPECT_EQ(e.gdsCode(), db::gds::unique_key_violation) << e.message().toStdString();
     }
     try {
-        Sql::exec(&c.db, &c.tr, QStringLiteral("INSERT INTO LOCKS (TABELLE, KEYFIELD) VALUES (NULL, '2')"));
+        c.run(QStringLiteral("INSERT INTO LOCKS (TABELLE, KEYFIELD) VALUES (NULL, '2')"));
         FAIL() << "a null key was accepted";
     } catch (const db::Error& e) {
         EXPECT_EQ(e.gdsCode(), db::gds::not_null) << e.message().toStdString();
@@ -285,29 +284,34 @@ TEST(Schema, DuplicateKeyAndMissingValueGiveTheirCodes) {
 
 TEST(Schema, VoucherTotalsAreConvertedAfter14003) {
     testdb::Conn c(testdb::copyOf(QStringLiteral("v14002.fdb")));
-    auto run = [&](const QString& sql) { Sql::exec(&c.db, &c.tr, sql); };
-    run(QStringLiteral("UPDATE OR INSERT INTO WAEHRUNGEN (KUERZEL, KURSZUEURO) VALUES ('EUR', 1) MATCHING (KUERZEL)"));
-    run(QStringLiteral("UPDATE DEFAULTSETTINGS SET DEFAULTWAEHRUNG = 'EUR'"));
+    c.run(QStringLiteral(
+        "UPDATE OR INSERT INTO WAEHRUNGEN (KUERZEL, KURSZUEURO) VALUES ('EUR', 1) MATCHING (KUERZEL)"));
+    c.run(QStringLiteral("UPDATE DEFAULTSETTINGS SET DEFAULTWAEHRUNG = 'EUR'"));
     struct Voucher {
         int nr;
         double rate, vat, total;
         const char* noVat;
     } vouchers[] = {{1, 1, 19, 172.5, "n"}, {2, 1, 19, 100, "j"}, {3, 2, 19, 119, "n"}};
     for (const Voucher& v : vouchers)
-        Sql::exec(&c.db, &c.tr,
-                  QStringLiteral("INSERT INTO BELEGE (BELEGNR, BELEGTYP, BELEGSTATUS, BELEGWAEHRUNG_KURSZUEURO, MWST, "
-                                 "OHNEMWST, GESAMTRABATT, GESAMTPREIS) VALUES (:NR, 0, 0, :RATE, :VAT, :NOVAT, 0, :TOTAL)"),
-                  {{QStringLiteral("NR"), v.nr}, {QStringLiteral("RATE"), v.rate}, {QStringLiteral("VAT"), v.vat},
-                   {QStringLiteral("NOVAT"), QLatin1String(v.noVat)}, {QStringLiteral("TOTAL"), v.total}});
+        c.run(QStringLiteral(
+                  "INSERT INTO BELEGE (BELEGNR, BELEGTYP, BELEGSTATUS, BELEGWAEHRUNG_KURSZUEURO, MWST, "
+                  "OHNEMWST, GESAMTRABATT, GESAMTPREIS) VALUES (:NR, 0, 0, :RATE, :VAT, :NOVAT, 0, :TOTAL)"),
+              {{QStringLiteral("NR"), v.nr},
+               {QStringLiteral("RATE"), v.rate},
+               {QStringLiteral("VAT"), v.vat},
+               {QStringLiteral("NOVAT"), QLatin1String(v.noVat)},
+               {QStringLiteral("TOTAL"), v.total}});
     struct Pos {
         int nr;
         double total, vat, price;
     } positions[] = {{1, 100, 19, 100}, {1, 50, 7, 25}, {2, 84.0336, 19, 8.40336}, {3, 50, 19, 50}};
     for (const Pos& p : positions)
-        Sql::exec(&c.db, &c.tr,
-                  QStringLiteral("INSERT INTO BELEGPOSITIONEN (BELEGNR, GESAMTPREIS, MWST, PREIS) VALUES (:NR, :T, :V, :P)"),
-                  {{QStringLiteral("NR"), p.nr}, {QStringLiteral("T"), p.total}, {QStringLiteral("V"), p.vat},
-                   {QStringLiteral("P"), p.price}});
+        c.run(QStringLiteral(
+                  "INSERT INTO BELEGPOSITIONEN (BELEGNR, GESAMTPREIS, MWST, PREIS) VALUES (:NR, :T, :V, :P)"),
+              {{QStringLiteral("NR"), p.nr},
+               {QStringLiteral("T"), p.total},
+               {QStringLiteral("V"), p.vat},
+               {QStringLiteral("P"), p.price}});
     c.tr.commit();
     c.tr.start();
 

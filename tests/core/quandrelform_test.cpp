@@ -1,8 +1,8 @@
 #include "core/EditActions.h"
 #include "core/uCustomActions.h"
 #include "core/uGlobalSettings.h"
-#include "core/uQuandrelForm.h"
 #include "core/uQuandrelControls.h"
+#include "core/uQuandrelForm.h"
 #include "core/uQuandrelLib.h"
 #include "platform/db/Query.h"
 #include "platform/db/Sql.h"
@@ -11,6 +11,7 @@
 #include "platform/dbctrls/DataSource.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Modal.h"
+#include "tests/support/Dialogs.h"
 #include "tests/support/TestDb.h"
 
 #include <QCheckBox>
@@ -130,39 +131,22 @@ private:
     bool m_allowUnopened;
 };
 
-// Records every question and answers from a script (default: Yes).
-struct Dialogs {
-    QList<vcl::DialogRequest> asked;
-    int answer = vcl::mrYes;
-    vcl::MessageResponder previous;
-    Dialogs() {
-        previous = vcl::SetMessageResponder([this](const vcl::DialogRequest& r) {
-            asked << r;
-            return r.buttons.testFlag(vcl::mbYes) ? answer : int(vcl::mrOk);
-        });
-    }
-    ~Dialogs() { vcl::SetMessageResponder(previous); }
-    int count(const QString& text) const {
-        return int(std::count_if(asked.begin(), asked.end(), [&](const auto& r) { return r.text == text; }));
-    }
-};
-
 struct FormFixture : ::testing::Test {
     std::unique_ptr<testdb::Conn> c = testdb::emptyDatabase();
     std::unique_ptr<testdb::Conn> other; // a second workstation
     QWidget mainWindow;                  // stands for TfmMain as owner
-    Dialogs dialogs;
+    testdb::DialogRecorder dialogs;
     std::vector<std::unique_ptr<TfmLaender>> windows;
 
     void SetUp() override {
         c->tr.startIfNeeded();
-        run(QStringLiteral("CREATE TABLE LAENDER (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(40))"));
-        run(QStringLiteral("CREATE TABLE ORTE (ID INTEGER NOT NULL PRIMARY KEY, ORT VARCHAR(40))"));
+        c->run(QStringLiteral("CREATE TABLE LAENDER (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(40))"));
+        c->run(QStringLiteral("CREATE TABLE ORTE (ID INTEGER NOT NULL PRIMARY KEY, ORT VARCHAR(40))"));
         c->tr.commit();
         c->tr.start();
-        run(QStringLiteral("INSERT INTO LAENDER VALUES (1, 'Deutschland')"));
-        run(QStringLiteral("INSERT INTO LAENDER VALUES (2, 'Österreich')"));
-        run(QStringLiteral("INSERT INTO ORTE VALUES (1, 'Köln')"));
+        c->run(QStringLiteral("INSERT INTO LAENDER VALUES (1, 'Deutschland')"));
+        c->run(QStringLiteral("INSERT INTO LAENDER VALUES (2, 'Österreich')"));
+        c->run(QStringLiteral("INSERT INTO ORTE VALUES (1, 'Köln')"));
         c->tr.commit();
         c->tr.start();
         other = std::make_unique<testdb::Conn>(c->db.databaseName());
@@ -177,10 +161,9 @@ struct FormFixture : ::testing::Test {
         TQuandrelForm::OwnReportsMenuBuilder = nullptr;
         TQuandrelForm::EmailScriptsMenuBuilder = nullptr;
     }
-    void run(const QString& sql) { Sql::exec(&c->db, &c->tr, sql); }
     QVariant otherSees(const QString& sql) {
         other->tr.commitRetaining();
-        return Sql::scalar(&other->db, &other->tr, sql);
+        return other->scalar(sql);
     }
     TfmLaender* open(QWidget* owner, bool openData = true, bool allowUnopened = false) {
         windows.push_back(std::unique_ptr<TfmLaender>(
@@ -499,7 +482,7 @@ TEST_F(FormFixture, ClosingAWindowOfTheMainWindowCommitsAndMarksTheOthersStale) 
     TfmLaender* other1 = open(&mainWindow);
     TfmLaender* child = open(other1); // opened from another base-form window
     TfmLaender* loose = open(nullptr);
-    run(QStringLiteral("INSERT INTO LAENDER VALUES (9, 'Polen')")); // pending in the main transaction
+    c->run(QStringLiteral("INSERT INTO LAENDER VALUES (9, 'Polen')")); // pending in the main transaction
 
     EXPECT_TRUE(child->close());
     EXPECT_TRUE(loose->close());
@@ -603,7 +586,7 @@ TEST(WebAddress, ActionsOpenThroughTheOneOpenerAndRefuseOtherSchemes) {
         opened << u;
         return true;
     });
-    Dialogs dialogs;
+    testdb::DialogRecorder dialogs;
     QLineEdit edit;
     TInternetLaunchURLAction web(nullptr, &edit);
     TInternetLaunchMailAddrAction mail(nullptr, &edit);
@@ -707,10 +690,11 @@ TEST(ControlsEditable, ColoursAndEnablesForEditAndBrowse) {
 }
 
 TEST_F(FormFixture, ConfirmCancelledChangeAsksAndAdjustsTheBillingField) {
-    run(QStringLiteral("CREATE TABLE VERTRAG (ID INTEGER NOT NULL PRIMARY KEY, ZAHLUNGSPFLICHTIG CHAR(1))"));
+    c->run(
+        QStringLiteral("CREATE TABLE VERTRAG (ID INTEGER NOT NULL PRIMARY KEY, ZAHLUNGSPFLICHTIG CHAR(1))"));
     c->tr.commit();
     c->tr.start();
-    run(QStringLiteral("INSERT INTO VERTRAG VALUES (1, 'j')"));
+    c->run(QStringLiteral("INSERT INTO VERTRAG VALUES (1, 'j')"));
     db::Table t;
     t.setDatabase(&c->db);
     t.setTableName(QStringLiteral("VERTRAG"));
@@ -747,12 +731,12 @@ TEST(Margin, PercentAndLabel) {
 }
 
 TEST_F(FormFixture, ShowMarginWritesTheLabelRedWhenNegative) {
-    run(QStringLiteral(
+    c->run(QStringLiteral(
         "CREATE TABLE ARTIKEL (ID INTEGER NOT NULL PRIMARY KEY, EK NUMERIC(15,2), VK NUMERIC(15,2))"));
     c->tr.commit();
     c->tr.start();
-    run(QStringLiteral("INSERT INTO ARTIKEL VALUES (1, 40, 50)"));
-    run(QStringLiteral("INSERT INTO ARTIKEL VALUES (2, 60, 50)"));
+    c->run(QStringLiteral("INSERT INTO ARTIKEL VALUES (1, 40, 50)"));
+    c->run(QStringLiteral("INSERT INTO ARTIKEL VALUES (2, 60, 50)"));
     db::Table t;
     t.setDatabase(&c->db);
     t.setTableName(QStringLiteral("ARTIKEL"));

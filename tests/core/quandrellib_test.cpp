@@ -4,6 +4,7 @@
 #include "platform/db/Sql.h"
 #include "platform/db/Text.h"
 #include "platform/vcl/Dialogs.h"
+#include "tests/support/Dialogs.h"
 #include "tests/support/TestDb.h"
 
 #include <gtest/gtest.h>
@@ -23,17 +24,7 @@ struct Copy {
     QString path = testdb::copyOf();
     std::unique_ptr<testdb::Conn> conn = std::make_unique<testdb::Conn>(path);
     db::Database& db() { return conn->db; }
-    // Runs statements as SYSDBA and commits them.
-    void run(std::initializer_list<const char*> statements) {
-        for (const char* s : statements)
-            Sql::exec(&conn->db, &conn->tr, u8(s));
-        conn->tr.commit();
-    }
 };
-
-QString scalarText(db::Database& database, const QString& sql) {
-    return Sql::scalar(&database, nullptr, sql).toString();
-}
 
 } // namespace
 
@@ -234,8 +225,8 @@ TEST(SetWhereClause, ReplacesInsertsOrRemovesTheWhereClause) {
 
 TEST(SetWhereClause, RewrittenQueriesRunOnTheServer) {
     Copy copy;
-    copy.run({"INSERT INTO ADRESSEN (ADRESSNR, NAME) VALUES (-501, 'Zander')",
-              "INSERT INTO ADRESSEN (ADRESSNR, NAME) VALUES (-502, 'Ahrens')"});
+    copy.conn->script({"INSERT INTO ADRESSEN (ADRESSNR, NAME) VALUES (-501, 'Zander')",
+                       "INSERT INTO ADRESSEN (ADRESSNR, NAME) VALUES (-502, 'Ahrens')"});
     QStringList sql{u8("select NAME from ADRESSEN"), u8("where ADRESSNR = -1"), u8("order by NAME")};
     SetWhereClause(sql, u8("ADRESSNR in (-501, -502)"));
     Sql q(&copy.db());
@@ -251,13 +242,13 @@ TEST(SetWhereClause, RewrittenQueriesRunOnTheServer) {
 // must agree, or an umlaut search finds nothing.
 TEST(UpperCaseForSearch, StartingWithFindsUmlautNamesOnTheServer) {
     Copy copy;
-    copy.run({"INSERT INTO ADRESSEN (ADRESSNR, NAME) VALUES (-1, 'Müller')",
-              "INSERT INTO ADRESSEN (ADRESSNR, NAME) VALUES (-2, 'MÜLLER GmbH')",
-              "INSERT INTO ADRESSEN (ADRESSNR, NAME) VALUES (-3, 'Muller')",
-              "INSERT INTO ADRESSEN (ADRESSNR, NAME) VALUES (-4, 'Mueller')",
-              "INSERT INTO ADRESSEN (ADRESSNR, NAME) VALUES (-5, 'Straßer')",
-              "INSERT INTO ADRESSEN (ADRESSNR, NAME) VALUES (-6, 'Strasser')",
-              "INSERT INTO ADRESSEN (ADRESSNR, NAME) VALUES (-7, 'O''Neil')"});
+    copy.conn->script({"INSERT INTO ADRESSEN (ADRESSNR, NAME) VALUES (-1, 'Müller')",
+                       "INSERT INTO ADRESSEN (ADRESSNR, NAME) VALUES (-2, 'MÜLLER GmbH')",
+                       "INSERT INTO ADRESSEN (ADRESSNR, NAME) VALUES (-3, 'Muller')",
+                       "INSERT INTO ADRESSEN (ADRESSNR, NAME) VALUES (-4, 'Mueller')",
+                       "INSERT INTO ADRESSEN (ADRESSNR, NAME) VALUES (-5, 'Straßer')",
+                       "INSERT INTO ADRESSEN (ADRESSNR, NAME) VALUES (-6, 'Strasser')",
+                       "INSERT INTO ADRESSEN (ADRESSNR, NAME) VALUES (-7, 'O''Neil')"});
     const struct {
         const char* typed;
         QList<int> found;
@@ -309,10 +300,12 @@ TEST(UpperCaseForSearch, AgreesWithTheServersUpperForEveryCharacter) {
     EXPECT_EQ(differences("ISO8859_1"), u8("ÿ:Y/ÿ"));
     // And a real column: UPPER(ADRESSEN.NAME), VARCHAR(50) DE_DE, of the whole set.
     for (int part = 0; part * 50 < all.size(); ++part)
-        Sql::exec(&copy.db(), nullptr, u8("INSERT INTO ADRESSEN (ADRESSNR, NAME) VALUES (:NR, :NAME)"),
-                  {{u8("NR"), -1 - part}, {u8("NAME"), all.mid(part * 50, 50)}});
-    EXPECT_EQ(scalarText(copy.db(), u8("SELECT LIST(UPPER(NAME), '') FROM (SELECT NAME FROM ADRESSEN "
-                                       "WHERE ADRESSNR < 0 ORDER BY ADRESSNR DESC)")),
+        copy.conn->run(u8("INSERT INTO ADRESSEN (ADRESSNR, NAME) VALUES (:NR, :NAME)"),
+                       {{u8("NR"), -1 - part}, {u8("NAME"), all.mid(part * 50, 50)}});
+    EXPECT_EQ(copy.conn
+                  ->scalar(u8("SELECT LIST(UPPER(NAME), '') FROM (SELECT NAME FROM ADRESSEN "
+                              "WHERE ADRESSNR < 0 ORDER BY ADRESSNR DESC)"))
+                  .toString(),
               ours);
 }
 
@@ -339,43 +332,45 @@ TEST(GenId, UnknownOrMalformedGeneratorsRaise) {
 
 TEST(DeleteVoucherPositions, RemovesThePositionsOfOneVoucherOnly) {
     Copy copy;
-    copy.run({"INSERT INTO BELEGE (BELEGNR) VALUES (-11)", "INSERT INTO BELEGE (BELEGNR) VALUES (-12)",
-              "INSERT INTO BELEGPOSITIONEN (BELEGNR, BEZEICHNUNG) VALUES (-11, 'a')",
-              "INSERT INTO BELEGPOSITIONEN (BELEGNR, BEZEICHNUNG) VALUES (-11, 'b')",
-              "INSERT INTO BELEGPOSITIONEN (BELEGNR, BEZEICHNUNG) VALUES (-12, 'c')"});
+    copy.conn->script({"INSERT INTO BELEGE (BELEGNR) VALUES (-11)",
+                       "INSERT INTO BELEGE (BELEGNR) VALUES (-12)",
+                       "INSERT INTO BELEGPOSITIONEN (BELEGNR, BEZEICHNUNG) VALUES (-11, 'a')",
+                       "INSERT INTO BELEGPOSITIONEN (BELEGNR, BEZEICHNUNG) VALUES (-11, 'b')",
+                       "INSERT INTO BELEGPOSITIONEN (BELEGNR, BEZEICHNUNG) VALUES (-12, 'c')"});
     DeleteVoucherPositions(copy.db(), -11);
     copy.conn->tr.commit();
-    EXPECT_EQ(Sql::scalar(&copy.db(), nullptr, u8("SELECT COUNT(*) FROM BELEGPOSITIONEN WHERE BELEGNR = -11"))
-                  .toInt(),
-              0);
-    EXPECT_EQ(scalarText(copy.db(), u8("SELECT LIST(BEZEICHNUNG) FROM BELEGPOSITIONEN WHERE BELEGNR = -12")),
-              u8("c"));
+    EXPECT_EQ(copy.conn->scalar(u8("SELECT COUNT(*) FROM BELEGPOSITIONEN WHERE BELEGNR = -11")).toInt(), 0);
+    EXPECT_EQ(
+        copy.conn->scalar(u8("SELECT LIST(BEZEICHNUNG) FROM BELEGPOSITIONEN WHERE BELEGNR = -12")).toString(),
+        u8("c"));
 }
 
 TEST(DeleteOwnChangelogContexts, RemovesOnlyTheRowsOfTheLoggedInUser) {
     Copy copy;
-    copy.run({"INSERT INTO CHANGELOG_CONTEXTS (CONTEXT, USER_LOGIN) VALUES ('Rechnungslauf', 'SYSDBA')",
-              "INSERT INTO CHANGELOG_CONTEXTS (CONTEXT, USER_LOGIN) VALUES ('Mahnlauf', 'SYSDBA')",
-              "INSERT INTO CHANGELOG_CONTEXTS (CONTEXT, USER_LOGIN) VALUES ('Import', 'KLAUS')",
-              "GRANT SELECT, DELETE ON CHANGELOG_CONTEXTS TO KLAUS"});
+    copy.conn->script(
+        {"INSERT INTO CHANGELOG_CONTEXTS (CONTEXT, USER_LOGIN) VALUES ('Rechnungslauf', 'SYSDBA')",
+         "INSERT INTO CHANGELOG_CONTEXTS (CONTEXT, USER_LOGIN) VALUES ('Mahnlauf', 'SYSDBA')",
+         "INSERT INTO CHANGELOG_CONTEXTS (CONTEXT, USER_LOGIN) VALUES ('Import', 'KLAUS')",
+         "GRANT SELECT, DELETE ON CHANGELOG_CONTEXTS TO KLAUS"});
     const QString remaining = u8("SELECT LIST(USER_LOGIN) FROM CHANGELOG_CONTEXTS");
     DeleteOwnChangelogContexts(copy.db());
     copy.conn->tr.commit();
-    EXPECT_EQ(scalarText(copy.db(), remaining), u8("KLAUS"));
+    EXPECT_EQ(copy.conn->scalar(remaining).toString(), u8("KLAUS"));
 
     testdb::Conn klaus(copy.path, u8("KLAUS"));
     DeleteOwnChangelogContexts(klaus.db);
     klaus.tr.commit();
-    EXPECT_TRUE(Sql::scalar(&copy.db(), nullptr, remaining).isNull());
+    EXPECT_TRUE(copy.conn->scalar(remaining).isNull());
 }
 
 TEST(CustomerReads, FlagsAndAddressesOfOneRow) {
     Copy copy;
-    copy.run({"INSERT INTO ADRESSEN (ADRESSNR, KUNDENNR, NICHT_INTERVALLABRECHNEN, HAT_RABATTE, EMAIL, "
-              "BELEG_EMAILADRESSE) VALUES (-21, 90021, 'j', 'n', 'info@baeckerei-koehler.de', "
-              "'rechnung@baeckerei-koehler.de')",
-              "INSERT INTO ADRESSEN (ADRESSNR, KUNDENNR, NICHT_INTERVALLABRECHNEN, HAT_RABATTE) "
-              "VALUES (-22, 90022, 'n', 'j')"});
+    copy.conn->script(
+        {"INSERT INTO ADRESSEN (ADRESSNR, KUNDENNR, NICHT_INTERVALLABRECHNEN, HAT_RABATTE, EMAIL, "
+         "BELEG_EMAILADRESSE) VALUES (-21, 90021, 'j', 'n', 'info@baeckerei-koehler.de', "
+         "'rechnung@baeckerei-koehler.de')",
+         "INSERT INTO ADRESSEN (ADRESSNR, KUNDENNR, NICHT_INTERVALLABRECHNEN, HAT_RABATTE) "
+         "VALUES (-22, 90022, 'n', 'j')"});
     bool f1 = false, f2 = true;
     ReadCustomerFlags(copy.db(), f1, f2, u8("ADRESSNR"), u8("NICHT_INTERVALLABRECHNEN"), u8("HAT_RABATTE"),
                       -21);
@@ -408,9 +403,9 @@ TEST(CustomerReads, FlagsAndAddressesOfOneRow) {
 
 TEST(ReadOnlyTables, TablesWithoutUpdateRightAreListed) {
     Copy copy;
-    copy.run({"GRANT SELECT ON ADRESSEN TO LESER", "GRANT SELECT, UPDATE ON BELEGE TO LESER",
-              "GRANT UPDATE ON COUNTRIES TO LESER", "GRANT SELECT ON V_CHANGELOG TO LESER",
-              "GRANT SELECT, UPDATE ON ADRESSEN TO PUBLIC"});
+    copy.conn->script({"GRANT SELECT ON ADRESSEN TO LESER", "GRANT SELECT, UPDATE ON BELEGE TO LESER",
+                       "GRANT UPDATE ON COUNTRIES TO LESER", "GRANT SELECT ON V_CHANGELOG TO LESER",
+                       "GRANT SELECT, UPDATE ON ADRESSEN TO PUBLIC"});
     testdb::Conn leser(copy.path, u8("LESER"));
     LoadReadOnlyTables(leser.db, u8("LESER"));
     const struct {
@@ -428,9 +423,8 @@ TEST(ReadOnlyTables, TablesWithoutUpdateRightAreListed) {
         EXPECT_EQ(IsTableReadOnly(u8(c.table)), c.readOnly) << c.table;
 
     // The rights behind the list hold on the server for that user.
-    EXPECT_EQ(Sql::exec(&leser.db, nullptr, u8("UPDATE BELEGE SET BELEGNR = BELEGNR WHERE 1 = 0")), 0);
-    EXPECT_THROW(Sql::exec(&leser.db, nullptr, u8("UPDATE BELEGPOSITIONEN SET BELEGNR = BELEGNR")),
-                 db::Error);
+    EXPECT_EQ(leser.run(u8("UPDATE BELEGE SET BELEGNR = BELEGNR WHERE 1 = 0")), 0);
+    EXPECT_THROW(leser.run(u8("UPDATE BELEGPOSITIONEN SET BELEGNR = BELEGNR")), db::Error);
 
     // A new fill starts empty.
     LoadReadOnlyTables(copy.db(), u8("SYSDBA"));
@@ -447,19 +441,9 @@ struct TwoWorkstations {
     testdb::Conn& a = *copy.conn;
     testdb::Conn b{copy.path};
     TwoWorkstations() {
-        copy.run({"INSERT INTO ADRESSEN (ADRESSNR, NAME) VALUES (-31, 'Köhler')",
-                  "INSERT INTO ADRESSEN (ADRESSNR, NAME) VALUES (-32, 'Brandt')"});
+        copy.conn->script({"INSERT INTO ADRESSEN (ADRESSNR, NAME) VALUES (-31, 'Köhler')",
+                           "INSERT INTO ADRESSEN (ADRESSNR, NAME) VALUES (-32, 'Brandt')"});
     }
-};
-
-// Records the dialogs asked while it lives.
-struct Dialogs {
-    QList<vcl::DialogRequest> asked;
-    vcl::MessageResponder previous = vcl::SetMessageResponder([this](const vcl::DialogRequest& r) {
-        asked.append(r);
-        return int(vcl::mrOk);
-    });
-    ~Dialogs() { vcl::SetMessageResponder(previous); }
 };
 } // namespace
 
@@ -478,7 +462,7 @@ TEST(Locks, ASecondWorkstationIsRefusedARecordAnotherHolds) {
     EXPECT_TRUE(UnlockRecord(w.b.db, u8("ADRESSEN"), u8("-31")));
     EXPECT_TRUE(LockRecord(w.a.db, u8("ADRESSEN"), u8("ADRESSNR"), u8("-32")));
 
-    Dialogs dialogs;
+    testdb::DialogRecorder dialogs;
     if (!LockRecord(w.b.db, u8("ADRESSEN"), u8("ADRESSNR"), u8("-32"))) ShowRecordLocked();
     ASSERT_EQ(dialogs.asked.size(), 1);
     EXPECT_EQ(dialogs.asked[0].text, u8("Datensatz wird gerade von einem anderen Benutzer bearbeitet!"));
@@ -489,7 +473,7 @@ TEST(Locks, ASecondWorkstationIsRefusedARecordAnotherHolds) {
 TEST(Locks, ATableLockNeedsEveryRow) {
     TwoWorkstations w;
     ASSERT_TRUE(LockRecord(w.a.db, u8("ADRESSEN"), u8("ADRESSNR"), u8("-31")));
-    Dialogs dialogs;
+    testdb::DialogRecorder dialogs;
     if (!LockTable(w.b.db, u8("ADRESSEN"), u8("ADRESSNR"))) ShowTableLocked();
     ASSERT_EQ(dialogs.asked.size(), 1);
     EXPECT_EQ(dialogs.asked[0].text, u8("Tabelle ist durch einen anderen Benutzer geperrt!"));
@@ -506,15 +490,15 @@ TEST(Locks, ATableLockNeedsEveryRow) {
 TEST(Locks, UnlockCommitsEveryPendingChangeAndKeepsTheTransaction) {
     TwoWorkstations w;
     ASSERT_TRUE(LockRecord(w.a.db, u8("ADRESSEN"), u8("ADRESSNR"), u8("-31")));
-    Sql::exec(&w.a.db, nullptr, u8("UPDATE ADRESSEN SET NAME = 'Köhler-Weiß' WHERE ADRESSNR = -31"));
-    Sql::exec(&w.a.db, nullptr, u8("UPDATE ADRESSEN SET NAME = 'Brandt & Söhne' WHERE ADRESSNR = -32"));
+    w.a.run(u8("UPDATE ADRESSEN SET NAME = 'Köhler-Weiß' WHERE ADRESSNR = -31"));
+    w.a.run(u8("UPDATE ADRESSEN SET NAME = 'Brandt & Söhne' WHERE ADRESSNR = -32"));
     const QString names =
         u8("SELECT LIST(NAME, '/') FROM (SELECT NAME FROM ADRESSEN WHERE ADRESSNR IN (-31, -32) "
            "ORDER BY ADRESSNR)");
-    EXPECT_EQ(scalarText(w.b.db, names), u8("Brandt/Köhler"));
+    EXPECT_EQ(w.b.scalar(names).toString(), u8("Brandt/Köhler"));
     EXPECT_TRUE(UnlockRecord(w.a.db, u8("ADRESSEN"), u8("-31")));
     EXPECT_TRUE(w.a.tr.inTransaction());
-    EXPECT_EQ(scalarText(w.b.db, names), u8("Brandt & Söhne/Köhler-Weiß"));
+    EXPECT_EQ(w.b.scalar(names).toString(), u8("Brandt & Söhne/Köhler-Weiß"));
 }
 
 TEST(Locks, ErrorsOtherThanAConflictRise) {
@@ -526,7 +510,7 @@ TEST(Locks, ErrorsOtherThanAConflictRise) {
     EXPECT_THROW(LockRecord(w.a.db, u8("ADRESSEN; DELETE FROM ADRESSEN"), u8("ADRESSNR"), u8("1")),
                  db::Error);
 
-    w.copy.run({"GRANT SELECT ON ADRESSEN TO LESER"});
+    w.copy.conn->script({"GRANT SELECT ON ADRESSEN TO LESER"});
     testdb::Conn leser(w.copy.path, u8("LESER"));
     try {
         LockRecord(leser.db, u8("ADRESSEN"), u8("ADRESSNR"), u8("-31"));

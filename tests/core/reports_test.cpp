@@ -8,6 +8,7 @@
 #include "platform/dbctrls/DBGrid.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Modal.h"
+#include "tests/support/Dialogs.h"
 #include "tests/support/TestDb.h"
 
 #include <QDialog>
@@ -69,7 +70,7 @@ struct Form : TQuandrelForm {
     void SetReportVariables() override { ++variablesSet; }
 };
 
-struct Fixture : ::testing::Test {
+struct ReportsFixture : ::testing::Test {
     QString path = testdb::copyOf();
     testdb::Conn c{path};
     std::unique_ptr<TGlobalTables> g;
@@ -89,11 +90,11 @@ struct Fixture : ::testing::Test {
         for (const QString& f : src.entryList({QStringLiteral("*.frf")}, QDir::Files))
             ASSERT_TRUE(QFile::copy(src.filePath(f), reportDir + QLatin1Char('/') + f));
         c.tr.start();
-        exec(QStringLiteral("UPDATE DEFAULTSETTINGS SET FIRMANAME = 'Netzwerk Muster GmbH', FIRMASTRASSE = "
-                            "'Hafenstraße 12', FIRMAORT = '20457 Hamburg', FIRMATELEFON = '040 123456', "
-                            "FIRMAEMAIL = 'buchhaltung@muster.de', FIRMAUSTID = 'DE123456789', "
-                            "DEFAULTPDFVERZEICHNIS = 'PDF\\', EMAIL_PASSWORT = 'geheim'"));
-        exec(QStringLiteral(
+        c.run(QStringLiteral("UPDATE DEFAULTSETTINGS SET FIRMANAME = 'Netzwerk Muster GmbH', FIRMASTRASSE = "
+                             "'Hafenstraße 12', FIRMAORT = '20457 Hamburg', FIRMATELEFON = '040 123456', "
+                             "FIRMAEMAIL = 'buchhaltung@muster.de', FIRMAUSTID = 'DE123456789', "
+                             "DEFAULTPDFVERZEICHNIS = 'PDF\\', EMAIL_PASSWORT = 'geheim'"));
+        c.run(QStringLiteral(
             "INSERT INTO EIGENEBANKDATEN (BEZEICHNUNG, BANKLEITZAHL, BANKNAME, KONTO_NR) VALUES "
             "('Haupt', '20050550', 'Hamburger Sparkasse', '1234567890')"));
         c.tr.commit();
@@ -104,38 +105,37 @@ struct Fixture : ::testing::Test {
         oldModal = vcl::SetModalHandler([](QDialog&) { return int(QDialog::Rejected); });
     }
     void TearDown() override { vcl::SetModalHandler(oldModal); }
-    void exec(const QString& sql, const QMap<QString, QVariant>& p = {}) { Sql::exec(&c.db, &c.tr, sql, p); }
 
     void voucher(int nr, int positions) {
-        exec(QStringLiteral(
-                 "INSERT INTO BELEGE (BELEGNR, BELEGTYP, BELEGSTATUS, BELEGDATUM, KUNDENNR, KUNDENFIRMA, "
-                 "KUNDENNAME, KUNDENSTRASSE, KUNDENPLZORT, KUNDENLAND, ZAHLUNGSART, NETTOTAGE, "
-                 "KUNDENUMSTID) VALUES (:N, 0, 0, '2026-12-21', 10001, 'Bäckerei Schröder KG', "
-                 "'Frau Anna Schröder', 'Lindenweg 3', '22767 Hamburg', 'D', 'ELV', 14, 'DE987654321')"),
-             {{QStringLiteral("N"), nr}});
+        c.run(QStringLiteral(
+                  "INSERT INTO BELEGE (BELEGNR, BELEGTYP, BELEGSTATUS, BELEGDATUM, KUNDENNR, KUNDENFIRMA, "
+                  "KUNDENNAME, KUNDENSTRASSE, KUNDENPLZORT, KUNDENLAND, ZAHLUNGSART, NETTOTAGE, "
+                  "KUNDENUMSTID) VALUES (:N, 0, 0, '2026-12-21', 10001, 'Bäckerei Schröder KG', "
+                  "'Frau Anna Schröder', 'Lindenweg 3', '22767 Hamburg', 'D', 'ELV', 14, 'DE987654321')"),
+              {{QStringLiteral("N"), nr}});
         for (int i = 1; i <= positions; ++i) {
             const bool books = i % 3 == 0;
             const double price = i == 1 ? 1234.5 : books ? 10.0 : 19.9;
-            exec(QStringLiteral(
-                     "INSERT INTO BELEGPOSITIONEN (POSITIONSID, BELEGNR, ARTIKELART, BEZEICHNUNG, PREIS, "
-                     "STUECK, GESAMTPREIS, ARTIKELNUMMER, MWST) VALUES (:P, :N, 'WEB', :B, :PR, 1, :PR, "
-                     ":A, :M)"),
-                 {{QStringLiteral("P"), nr * 10000 + i},
-                  {QStringLiteral("N"), nr},
-                  {QStringLiteral("B"), i == 1  ? QStringLiteral("Webhosting Business, Laufzeit 12 Monate "
-                                                                  "(01.01.2027 - 31.12.2027) inkl. 5 Domains")
-                                        : books ? QStringLiteral("Handbuch Webhosting")
-                                                : QStringLiteral("Domain schroeder-backwaren.de")},
-                  {QStringLiteral("PR"), price},
-                  {QStringLiteral("A"), books ? 4242 : 1000 + i},
-                  {QStringLiteral("M"), books ? 7.0 : 19.0}});
+            c.run(QStringLiteral(
+                      "INSERT INTO BELEGPOSITIONEN (POSITIONSID, BELEGNR, ARTIKELART, BEZEICHNUNG, PREIS, "
+                      "STUECK, GESAMTPREIS, ARTIKELNUMMER, MWST) VALUES (:P, :N, 'WEB', :B, :PR, 1, :PR, "
+                      ":A, :M)"),
+                  {{QStringLiteral("P"), nr * 10000 + i},
+                   {QStringLiteral("N"), nr},
+                   {QStringLiteral("B"), i == 1  ? QStringLiteral("Webhosting Business, Laufzeit 12 Monate "
+                                                                   "(01.01.2027 - 31.12.2027) inkl. 5 Domains")
+                                         : books ? QStringLiteral("Handbuch Webhosting")
+                                                 : QStringLiteral("Domain schroeder-backwaren.de")},
+                   {QStringLiteral("PR"), price},
+                   {QStringLiteral("A"), books ? 4242 : 1000 + i},
+                   {QStringLiteral("M"), books ? 7.0 : 19.0}});
         }
     }
 };
 
 } // namespace
 
-TEST_F(Fixture, InvoiceShowsHeadPositionsVatLinesAndTotals) {
+TEST_F(ReportsFixture, InvoiceShowsHeadPositionsVatLinesAndTotals) {
     voucher(4711, 4);
     rep->OpenVoucherReportData(4711);
     auto r = rep->NewReport();
@@ -171,7 +171,7 @@ TEST_F(Fixture, InvoiceShowsHeadPositionsVatLinesAndTotals) {
     keep(file);
 }
 
-TEST_F(Fixture, ThousandPositionsBreakIntoNumberedPagesAndAreTimed) {
+TEST_F(ReportsFixture, ThousandPositionsBreakIntoNumberedPagesAndAreTimed) {
     voucher(4712, 1000);
     rep->OpenVoucherReportData(4712);
     QElapsedTimer t;
@@ -194,7 +194,7 @@ TEST_F(Fixture, ThousandPositionsBreakIntoNumberedPagesAndAreTimed) {
     EXPECT_TRUE(text.contains(QStringLiteral("Rechnungsbetrag")));
 }
 
-TEST_F(Fixture, PrintWithoutPrinterWritesEveryCopyToPdf) {
+TEST_F(ReportsFixture, PrintWithoutPrinterWritesEveryCopyToPdf) {
     voucher(4713, 3);
     rep->OpenVoucherReportData(4713);
     rep->PrintReport(QStringLiteral("Rechnung.frf"), 2);
@@ -203,7 +203,7 @@ TEST_F(Fixture, PrintWithoutPrinterWritesEveryCopyToPdf) {
     EXPECT_EQ(pdfPages(rep->LastPrintFile), 2);
 }
 
-TEST_F(Fixture, MissingOrBrokenTemplatesRaiseAndNamesStayInTheReportFolder) {
+TEST_F(ReportsFixture, MissingOrBrokenTemplatesRaiseAndNamesStayInTheReportFolder) {
     const QString full = GlobalTables->ReportDirectory() + QStringLiteral("fehlt.frf");
     const QString expected =
         QStringLiteral("Report Datei %1 kann nicht geladen werden (wahrscheinlich ist der Pfad "
@@ -242,7 +242,7 @@ TEST_F(Fixture, MissingOrBrokenTemplatesRaiseAndNamesStayInTheReportFolder) {
     }
 }
 
-TEST_F(Fixture, TemplatesReachNoSecretsAndNoStoredProcedures) {
+TEST_F(ReportsFixture, TemplatesReachNoSecretsAndNoStoredProcedures) {
     voucher(4714, 1);
     rep->OpenVoucherReportData(4714);
     struct Case {
@@ -278,14 +278,14 @@ TEST_F(Fixture, TemplatesReachNoSecretsAndNoStoredProcedures) {
     EXPECT_EQ(r->prepare().pages[0].items[0].text, QStringLiteral("Netzwerk Muster GmbH"));
 }
 
-TEST_F(Fixture, OwnReportsMenuListsRowsAndAddsOneCommitted) {
-    exec(QStringLiteral(
+TEST_F(ReportsFixture, OwnReportsMenuListsRowsAndAddsOneCommitted) {
+    c.run(QStringLiteral(
         "INSERT INTO EIGENEREPORTS (DATEINAME, BESCHREIBUNG, FORMULAR) VALUES ('b.frf', 'Zweiter', "
         "'fmDomains')"));
-    exec(QStringLiteral("INSERT INTO EIGENEREPORTS (DATEINAME, BESCHREIBUNG, FORMULAR) VALUES ('kunde.frf', "
-                        "'Kundenblatt', 'fmAdressen')"));
-    exec(QStringLiteral("INSERT INTO EIGENEREPORTS (DATEINAME, BESCHREIBUNG, FORMULAR) VALUES ('fehlt.frf', "
-                        "'Etiketten', 'fmAdressen')"));
+    c.run(QStringLiteral("INSERT INTO EIGENEREPORTS (DATEINAME, BESCHREIBUNG, FORMULAR) VALUES ('kunde.frf', "
+                         "'Kundenblatt', 'fmAdressen')"));
+    c.run(QStringLiteral("INSERT INTO EIGENEREPORTS (DATEINAME, BESCHREIBUNG, FORMULAR) VALUES ('fehlt.frf', "
+                         "'Etiketten', 'fmAdressen')"));
     c.tr.commit();
     InstallOwnReportsMenu();
     Form* f = TQuandrelForm::CreateOnDatabase<Form>(nullptr, &c.db, false);
@@ -337,8 +337,8 @@ TEST_F(Fixture, OwnReportsMenuListsRowsAndAddsOneCommitted) {
     testdb::Conn other(path);
     other.tr.start();
     EXPECT_EQ(
-        Sql::scalar(&other.db, &other.tr,
-                    QStringLiteral("SELECT COUNT(*) FROM EIGENEREPORTS WHERE FORMULAR = 'fmAdressen' AND "
+        other
+            .scalar(QStringLiteral("SELECT COUNT(*) FROM EIGENEREPORTS WHERE FORMULAR = 'fmAdressen' AND "
                                    "DATEINAME = 'Unterreports/liste.frf' AND BESCHREIBUNG = 'Kundenliste'"))
             .toInt(),
         1);
@@ -350,9 +350,9 @@ TEST_F(Fixture, OwnReportsMenuListsRowsAndAddsOneCommitted) {
     EXPECT_EQ(f->variablesSet, 2);
 }
 
-TEST_F(Fixture, ShippedListTemplatesRunOnTheSchema) {
+TEST_F(ReportsFixture, ShippedListTemplatesRunOnTheSchema) {
     voucher(4715, 2);
-    exec(QStringLiteral(
+    c.run(QStringLiteral(
         "INSERT INTO OFFENEPOSTEN (OPNR, OPART, BELEGTYP, BELEGNR, KUNDENNR, KUNDENFIRMA, BELEGDATUM, "
         "BELEGBETRAG, BISHERBEZAHLT, ABGESCHLOSSEN) VALUES (1, 0, 0, 4715, 10001, 'Bäckerei Schröder "
         "KG', '2026-12-21', 1234.5, 234.5, 'n')"));
@@ -387,7 +387,7 @@ TEST_F(Fixture, ShippedListTemplatesRunOnTheSchema) {
     report::Report::globalVariables().remove(QStringLiteral("INTKUNDENNR"));
 }
 
-TEST_F(Fixture, PreviewShowsPagesAndTheSendButtonAndSavesThePdfForMailing) {
+TEST_F(ReportsFixture, PreviewShowsPagesAndTheSendButtonAndSavesThePdfForMailing) {
     voucher(4716, 2);
     rep->OpenVoucherReportData(4716);
     QString sentFile, sentSubject;
@@ -422,7 +422,7 @@ TEST_F(Fixture, PreviewShowsPagesAndTheSendButtonAndSavesThePdfForMailing) {
     EXPECT_TRUE(squeeze(pdfText(target)).contains(QStringLiteral("Rechnung Nr. 4716")));
 }
 
-TEST_F(Fixture, DesignerEditsATemplateWithLivePreviewAndSavesInTheReportFolder) {
+TEST_F(ReportsFixture, DesignerEditsATemplateWithLivePreviewAndSavesInTheReportFolder) {
     rep->SetDesignerDirectories();
     EXPECT_EQ(rep->DesignerDirectory(), GlobalTables->ReportDirectory());
     QString status;
@@ -444,14 +444,14 @@ TEST_F(Fixture, DesignerEditsATemplateWithLivePreviewAndSavesInTheReportFolder) 
     EXPECT_TRUE(saved.readAll().endsWith("| Ende\n"));
 }
 
-TEST_F(Fixture, OwnReportsWindowEditsTheRegistrationsOrderedByWindowAndCaption) {
-    exec(QStringLiteral(
+TEST_F(ReportsFixture, OwnReportsWindowEditsTheRegistrationsOrderedByWindowAndCaption) {
+    c.run(QStringLiteral(
         "INSERT INTO EIGENEREPORTS (DATEINAME, BESCHREIBUNG, FORMULAR) VALUES ('z.frf', 'Zettel', "
         "'fmDomains')"));
-    exec(QStringLiteral(
+    c.run(QStringLiteral(
         "INSERT INTO EIGENEREPORTS (DATEINAME, BESCHREIBUNG, FORMULAR) VALUES ('b.frf', 'Blatt', "
         "'fmAdressen')"));
-    exec(QStringLiteral(
+    c.run(QStringLiteral(
         "INSERT INTO EIGENEREPORTS (DATEINAME, BESCHREIBUNG, FORMULAR) VALUES ('a.frf', 'Adressliste', "
         "'fmAdressen')"));
     c.tr.commit();
@@ -473,24 +473,19 @@ TEST_F(Fixture, OwnReportsWindowEditsTheRegistrationsOrderedByWindowAndCaption) 
     EXPECT_EQ(headers, (QStringList{QStringLiteral("Formular"), QStringLiteral("Beschreibung"),
                                     QStringLiteral("Dateiname")}));
     // Deleting asks nothing.
-    int asked = 0;
-    const auto old = vcl::SetMessageResponder([&](const vcl::DialogRequest&) {
-        ++asked;
-        return int(vcl::mrYes);
-    });
+    testdb::DialogRecorder dialogs;
     t.first();
     w->findChild<QPushButton*>(QStringLiteral("btnDelete"))->click();
-    vcl::SetMessageResponder(old);
-    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.last().toStdString();
     EXPECT_EQ(t.recordCount(), 2);
 }
 
 namespace {
 // Open items of customer 10001 as booking, payment entry and the credit account leave them.
-void statementItems(Fixture& f) {
-    f.exec(QStringLiteral("INSERT INTO ADRESSEN (ADRESSNR, KUNDENNR, KUNDE, FIRMA, NAME, STRASSE, PLZ, ORT, "
-                          "BRIEFANREDE) VALUES (1, 10001, 'j', 'Bäckerei Schröder KG', 'Anna Schröder', "
-                          "'Lindenweg 3', '22767', 'Hamburg', 'Sehr geehrte Frau Schröder')"));
+void statementItems(ReportsFixture& f) {
+    f.c.run(QStringLiteral("INSERT INTO ADRESSEN (ADRESSNR, KUNDENNR, KUNDE, FIRMA, NAME, STRASSE, PLZ, ORT, "
+                           "BRIEFANREDE) VALUES (1, 10001, 'j', 'Bäckerei Schröder KG', 'Anna Schröder', "
+                           "'Lindenweg 3', '22767', 'Hamburg', 'Sehr geehrte Frau Schröder')"));
     struct Item {
         int opart, type;
         double amount, paid;
@@ -504,7 +499,7 @@ void statementItems(Fixture& f) {
     };
     int nr = 1;
     for (const Item& it : items) {
-        f.exec(
+        f.c.run(
             QStringLiteral("INSERT INTO OFFENEPOSTEN (OPNR, OPART, BELEGTYP, BELEGNR, KUNDENNR, KUNDENFIRMA, "
                            "BELEGDATUM, FAELLIGAM, BELEGBETRAG, BISHERBEZAHLT, ABGESCHLOSSEN, "
                            "BELEGWAEHRUNG_KURSZUEURO) VALUES (:N, :A, :T, :N, 10001, 'Bäckerei Schröder KG', "
@@ -517,7 +512,7 @@ void statementItems(Fixture& f) {
              {QStringLiteral("C"), QString::fromLatin1(it.closed)}});
     }
 }
-QString reportText(Fixture& f, const char* file) {
+QString reportText(ReportsFixture& f, const char* file) {
     auto r = f.rep->NewReport();
     r->loadFromFile(f.rep->ReportFileName(QString::fromUtf8(file)));
     const QString pdf =
@@ -528,7 +523,7 @@ QString reportText(Fixture& f, const char* file) {
 }
 } // namespace
 
-TEST_F(Fixture, AccountStatementShowsWhatIsOpenAsTheOpenItemsListDoesAndGreetsByTheSalutation) {
+TEST_F(ReportsFixture, AccountStatementShowsWhatIsOpenAsTheOpenItemsListDoesAndGreetsByTheSalutation) {
     statementItems(*this);
     report::Report::globalVariables().insert(QStringLiteral("INTKUNDENNR"), 10001);
     const QString statement = reportText(*this, "Kontoauszug.frf");
@@ -544,8 +539,8 @@ TEST_F(Fixture, AccountStatementShowsWhatIsOpenAsTheOpenItemsListDoesAndGreetsBy
     EXPECT_FALSE(list.contains(QStringLiteral("999,00"))) << "suppliers are in their own list";
 
     // without a salutation of its own, and with nothing open
-    exec(QStringLiteral("UPDATE ADRESSEN SET BRIEFANREDE = NULL"));
-    exec(QStringLiteral("UPDATE OFFENEPOSTEN SET ABGESCHLOSSEN = 'j'"));
+    c.run(QStringLiteral("UPDATE ADRESSEN SET BRIEFANREDE = NULL"));
+    c.run(QStringLiteral("UPDATE OFFENEPOSTEN SET ABGESCHLOSSEN = 'j'"));
     const QString settled = reportText(*this, "Kontoauszug.frf");
     for (const char* expected :
          {"Sehr geehrte Damen und Herren,", "Zurzeit sind keine Posten offen.", "Saldo 0,00 €"})
@@ -554,7 +549,7 @@ TEST_F(Fixture, AccountStatementShowsWhatIsOpenAsTheOpenItemsListDoesAndGreetsBy
     report::Report::globalVariables().remove(QStringLiteral("INTKUNDENNR"));
 }
 
-TEST_F(Fixture, StatisticsWithoutBookedVouchersPrintHeadingsAndSayNothingIsBooked) {
+TEST_F(ReportsFixture, StatisticsWithoutBookedVouchersPrintHeadingsAndSayNothingIsBooked) {
     for (const char* file : {"gesamtumsatzstatistik.frf", "umsatzstatistik.frf", "kundenhitliste.frf",
                              "artikelarthitliste.frf", "rechnungsausgangsbuch.frf"}) {
         SCOPED_TRACE(file);
@@ -567,10 +562,11 @@ TEST_F(Fixture, StatisticsWithoutBookedVouchersPrintHeadingsAndSayNothingIsBooke
     }
 }
 
-TEST_F(Fixture, AddressListWrapsLongTownsInsteadOfCuttingThem) {
-    exec(QStringLiteral("INSERT INTO ADRESSEN (ADRESSNR, KUNDENNR, FIRMA, STRASSE, LANDESKENNZAHL, PLZ, ORT, "
-                        "EMAIL) VALUES (1, 10001, 'Serverteile Direkt GmbH', 'Gewerbering 12', 'D', '70771', "
-                        "'Leinfelden-Echterdingen bei Stuttgart', 'bestellung@serverteile-direkt.example')"));
+TEST_F(ReportsFixture, AddressListWrapsLongTownsInsteadOfCuttingThem) {
+    c.run(
+        QStringLiteral("INSERT INTO ADRESSEN (ADRESSNR, KUNDENNR, FIRMA, STRASSE, LANDESKENNZAHL, PLZ, ORT, "
+                       "EMAIL) VALUES (1, 10001, 'Serverteile Direkt GmbH', 'Gewerbering 12', 'D', '70771', "
+                       "'Leinfelden-Echterdingen bei Stuttgart', 'bestellung@serverteile-direkt.example')"));
     const QString text = reportText(*this, "adressen.frf");
     // the town's last word goes onto a second line of its row
     for (const char* part : {"Serverteile Direkt GmbH", "D-70771 Leinfelden-Echterdingen", "Stuttgart",

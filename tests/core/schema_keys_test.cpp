@@ -4,6 +4,7 @@
 #include "platform/db/Sql.h"
 #include "platform/db/Table.h"
 #include "platform/vcl/Dialogs.h"
+#include "tests/support/Dialogs.h"
 #include "tests/support/TestDb.h"
 
 #include <QRegularExpression>
@@ -41,37 +42,34 @@ struct SchemaKeys : ::testing::Test {
     QString path = testdb::copyOf();
     testdb::Conn c{path};
     void SetUp() override { c.tr.start(); }
-    void run(const QString& sql) { Sql::exec(&c.db, &c.tr, sql); }
-    QVariant one(const QString& sql) { return Sql::scalar(&c.db, &c.tr, sql); }
-    int generator(const char* name) {
-        return one(QStringLiteral("SELECT GEN_ID(%1, 0) FROM RDB$DATABASE").arg(QLatin1String(name))).toInt();
-    }
 };
 
 } // namespace
 
 TEST_F(SchemaKeys, AnInsertKeepsItsOwnKeyAndGetsOneFromTheGeneratorWithout) {
-    run(QStringLiteral("INSERT INTO BESTELLUNGEN (BESTELLNR, NAME) VALUES (4711, 'Krause')"));
+    c.run(QStringLiteral("INSERT INTO BESTELLUNGEN (BESTELLNR, NAME) VALUES (4711, 'Krause')"));
     for (const KeyCase& k : kKeyCases) {
         SCOPED_TRACE(k.table);
         const QString table = QLatin1String(k.table), key = QLatin1String(k.key);
         const QString columns = QString::fromUtf8(k.columns), values = QString::fromUtf8(k.values);
-        const int before = generator(k.generator);
+        const int before = c.generator(k.generator);
         const int own = before + 1000;
 
-        run(QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (%4, %5)")
-                .arg(table, key, columns)
-                .arg(own)
-                .arg(values));
-        EXPECT_EQ(
-            one(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = %3").arg(table, key).arg(own)).toInt(), 1);
-        EXPECT_EQ(generator(k.generator), before) << "an own key draws no number";
-
-        run(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, columns, values));
-        EXPECT_EQ(generator(k.generator), before + 1);
-        EXPECT_EQ(one(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = %3").arg(table, key).arg(before + 1))
+        c.run(QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (%4, %5)")
+                  .arg(table, key, columns)
+                  .arg(own)
+                  .arg(values));
+        EXPECT_EQ(c.scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = %3").arg(table, key).arg(own))
                       .toInt(),
                   1);
+        EXPECT_EQ(c.generator(k.generator), before) << "an own key draws no number";
+
+        c.run(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, columns, values));
+        EXPECT_EQ(c.generator(k.generator), before + 1);
+        EXPECT_EQ(
+            c.scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = %3").arg(table, key).arg(before + 1))
+                .toInt(),
+            1);
     }
 }
 
@@ -127,14 +125,12 @@ TEST(PostAction, CommitsARowWhoseKeyTheTriggerDraws) {
     const QString path = testdb::copyOf();
     testdb::Conn c(path);
     auto committed = [&](const QString& name) {
-        testdb::Conn other(path);
-        return Sql::scalar(&other.db, &other.tr,
-                           QStringLiteral("SELECT COUNT(*) FROM LAGER_GROESSEN_1 WHERE BEZEICHNUNG = :B"),
-                           {{QStringLiteral("B"), name}})
+        return testdb::committed(
+                   path, QStringLiteral("SELECT COUNT(*) FROM LAGER_GROESSEN_1 WHERE BEZEICHNUNG = :B"),
+                   {{QStringLiteral("B"), name}})
             .toInt();
     };
-    vcl::MessageResponder previous =
-        vcl::SetMessageResponder([](const vcl::DialogRequest&) { return vcl::mrYes; });
+    testdb::DialogRecorder dialogs;
     {
         std::unique_ptr<TfmGroessen> w(TQuandrelForm::CreateOnDatabase<TfmGroessen>(nullptr, &c.db, true));
         ASSERT_EQ(w->IBTable->transaction(), c.db.defaultTransaction());
@@ -152,5 +148,4 @@ TEST(PostAction, CommitsARowWhoseKeyTheTriggerDraws) {
         w->IBTable->post();
         EXPECT_EQ(committed(QStringLiteral("Kindergröße")), 1);
     }
-    vcl::SetMessageResponder(previous);
 }

@@ -12,6 +12,7 @@
 #include "platform/dbctrls/DataSource.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Modal.h"
+#include "tests/support/Dialogs.h"
 #include "tests/support/TestDb.h"
 
 #include <QCheckBox>
@@ -29,23 +30,10 @@
 using db::Sql;
 
 namespace adressen_test {
-// Records every message and answers Yes (or OK).
-struct Dialogs {
-    QStringList texts;
-    vcl::MessageResponder previous;
-    Dialogs() {
-        previous = vcl::SetMessageResponder([this](const vcl::DialogRequest& r) {
-            texts << r.text;
-            return r.buttons.testFlag(vcl::mbYes) ? int(vcl::mrYes) : int(vcl::mrOk);
-        });
-    }
-    ~Dialogs() { vcl::SetMessageResponder(previous); }
-};
-
 struct AdressenFixture : ::testing::Test {
     const QString path = testdb::copyOf();
     std::unique_ptr<testdb::Conn> c = std::make_unique<testdb::Conn>(path);
-    Dialogs dialogs;
+    testdb::DialogRecorder dialogs;
     std::unique_ptr<TfmAdressen> w;
 
     void SetUp() override {
@@ -55,22 +43,14 @@ struct AdressenFixture : ::testing::Test {
         w.reset(TQuandrelForm::CreateOnDatabase<TfmAdressen>(nullptr, &c->db, false));
     }
     void TearDown() override { w.reset(); }
-    void run(const QString& sql, const QMap<QString, QVariant>& p = {}) {
-        c->tr.startIfNeeded();
-        Sql::exec(&c->db, &c->tr, sql, p);
-        c->tr.commitRetaining();
-    }
-    QVariant scalar(const QString& sql, const QMap<QString, QVariant>& p = {}) {
-        c->tr.startIfNeeded();
-        c->tr.commitRetaining();
-        return Sql::scalar(&c->db, &c->tr, sql, p);
-    }
     // An address written straight into the table (triggers may add numbers and names).
     void address(int nr, const QString& firma, const QString& name, QVariant kundenNr,
                  const QString& extra = {}, const QString& extraValues = {}) {
-        run(QStringLiteral("INSERT INTO ADRESSEN (ADRESSNR, FIRMA, NAME, DISPLAYNAME, KUNDE, KUNDENNR, HAT_RABATTE, "
-                           "PORTO_NICHTBERECHNEN, NICHT_INTERVALLABRECHNEN, GESAMTUMSATZ%1) "
-                           "VALUES (:NR, :FIRMA, :NAME, :DN, 'j', :KNR, 'j', 'n', 'n', 0%2)")
+        c->runCommitted(
+            QStringLiteral(
+                "INSERT INTO ADRESSEN (ADRESSNR, FIRMA, NAME, DISPLAYNAME, KUNDE, KUNDENNR, HAT_RABATTE, "
+                "PORTO_NICHTBERECHNEN, NICHT_INTERVALLABRECHNEN, GESAMTUMSATZ%1) "
+                "VALUES (:NR, :FIRMA, :NAME, :DN, 'j', :KNR, 'j', 'n', 'n', 0%2)")
                 .arg(extra, extraValues),
             {{QStringLiteral("NR"), nr},
              {QStringLiteral("FIRMA"), firma.isEmpty() ? QVariant() : QVariant(firma)},

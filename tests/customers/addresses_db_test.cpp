@@ -8,22 +8,9 @@
 using db::Sql;
 
 namespace {
-using Params = QMap<QString, QVariant>;
+using testdb::Params;
 
 const QVariant Null;
-
-struct Db {
-    testdb::Conn& c;
-    void run(const QString& sql, const Params& p = {}) { Sql::exec(&c.db, &c.tr, sql, p); }
-    QVariant one(const QString& sql, const Params& p = {}) { return Sql::scalar(&c.db, &c.tr, sql, p); }
-    qint64 gen(const char* name) {
-        return one(QStringLiteral("SELECT GEN_ID(%1, 0) FROM RDB$DATABASE").arg(QLatin1String(name))).toLongLong();
-    }
-    QVariant col(int adressNr, const char* column) {
-        return one(QStringLiteral("SELECT %1 FROM ADRESSEN WHERE ADRESSNR = :A").arg(QLatin1String(column)),
-                   {{QStringLiteral("A"), adressNr}});
-    }
-};
 
 struct Address {
     int nr;
@@ -31,30 +18,40 @@ struct Address {
     QVariant firma = Null, name = Null, plz = Null, kundenNr = Null;
 };
 
-struct Fixture : ::testing::Test {
+struct AddressTable : ::testing::Test {
     QString path = testdb::copyOf();
     testdb::Conn c{path};
-    Db d{c};
     void SetUp() override { c.tr.start(); }
+    QVariant col(int adressNr, const char* column) {
+        return c.scalar(
+            QStringLiteral("SELECT %1 FROM ADRESSEN WHERE ADRESSNR = :A").arg(QLatin1String(column)),
+            {{QStringLiteral("A"), adressNr}});
+    }
 
     void insert(const Address& a) {
-        d.run(QStringLiteral("INSERT INTO ADRESSEN (ADRESSNR, KUNDE, LIEFERANT, RESELLER, FIRMA, NAME, PLZ, "
+        c.run(QStringLiteral("INSERT INTO ADRESSEN (ADRESSNR, KUNDE, LIEFERANT, RESELLER, FIRMA, NAME, PLZ, "
                              "KUNDENNR) VALUES (:A, :K, :L, :R, :F, :N, :P, :KNR)"),
-              {{QStringLiteral("A"), a.nr}, {QStringLiteral("K"), a.kunde}, {QStringLiteral("L"), a.lieferant},
-               {QStringLiteral("R"), a.reseller}, {QStringLiteral("F"), a.firma}, {QStringLiteral("N"), a.name},
-               {QStringLiteral("P"), a.plz}, {QStringLiteral("KNR"), a.kundenNr}});
+              {{QStringLiteral("A"), a.nr},
+               {QStringLiteral("K"), a.kunde},
+               {QStringLiteral("L"), a.lieferant},
+               {QStringLiteral("R"), a.reseller},
+               {QStringLiteral("F"), a.firma},
+               {QStringLiteral("N"), a.name},
+               {QStringLiteral("P"), a.plz},
+               {QStringLiteral("KNR"), a.kundenNr}});
     }
-    void withPostcodeNumbers() { d.run(QStringLiteral("UPDATE DEFAULTSETTINGS SET KUNDENNRMITPLZ = 'j'")); }
+    void withPostcodeNumbers() { c.run(QStringLiteral("UPDATE DEFAULTSETTINGS SET KUNDENNRMITPLZ = 'j'")); }
 };
 
-TEST_F(Fixture, InsertDrawsTheNumberOfEveryKindThatIsSet) {
+TEST_F(AddressTable, InsertDrawsTheNumberOfEveryKindThatIsSet) {
     struct Case {
         const char *kunde, *lieferant, *reseller;
     } cases[] = {{"j", "n", "n"}, {"n", "j", "n"}, {"n", "n", "j"}, {"j", "j", "j"}, {"n", "n", "n"}};
     int nr = 100;
     for (const Case& k : cases) {
         SCOPED_TRACE(nr);
-        const qint64 kg = d.gen("G_KUNDENNR"), lg = d.gen("G_LIEFERANTENNR"), rg = d.gen("G_RESELLERNR");
+        const qint64 kg = c.generator("G_KUNDENNR"), lg = c.generator("G_LIEFERANTENNR"),
+                     rg = c.generator("G_RESELLERNR");
         Address a{++nr};
         a.kunde = QLatin1String(k.kunde);
         a.lieferant = QLatin1String(k.lieferant);
@@ -62,11 +59,11 @@ TEST_F(Fixture, InsertDrawsTheNumberOfEveryKindThatIsSet) {
         insert(a);
         const auto expect = [&](const char* column, const QString& flag, const char* generator, qint64 before) {
             if (flag == QLatin1String("j")) {
-                EXPECT_EQ(d.col(nr, column).toLongLong(), before + 1) << column;
-                EXPECT_EQ(d.gen(generator), before + 1) << generator;
+                EXPECT_EQ(col(nr, column).toLongLong(), before + 1) << column;
+                EXPECT_EQ(c.generator(generator), before + 1) << generator;
             } else {
-                EXPECT_TRUE(d.col(nr, column).isNull()) << column;
-                EXPECT_EQ(d.gen(generator), before) << generator;
+                EXPECT_TRUE(col(nr, column).isNull()) << column;
+                EXPECT_EQ(c.generator(generator), before) << generator;
             }
         };
         expect("KUNDENNR", a.kunde, "G_KUNDENNR", kg);
@@ -74,42 +71,42 @@ TEST_F(Fixture, InsertDrawsTheNumberOfEveryKindThatIsSet) {
         expect("RESELLERNR", a.reseller, "G_RESELLERNR", rg);
     }
     // A customer number given with the row is kept and draws nothing.
-    const qint64 kg = d.gen("G_KUNDENNR");
+    const qint64 kg = c.generator("G_KUNDENNR");
     Address given{200, QStringLiteral("j")};
     given.kundenNr = 4711;
     insert(given);
-    EXPECT_EQ(d.col(200, "KUNDENNR").toInt(), 4711);
-    EXPECT_EQ(d.gen("G_KUNDENNR"), kg);
+    EXPECT_EQ(col(200, "KUNDENNR").toInt(), 4711);
+    EXPECT_EQ(c.generator("G_KUNDENNR"), kg);
 }
 
-TEST_F(Fixture, UpdateDrawsMissingNumbersAndNeverClearsOne) {
+TEST_F(AddressTable, UpdateDrawsMissingNumbersAndNeverClearsOne) {
     withPostcodeNumbers(); // a customer made later gets a plain number even so
     Address supplier{1, QStringLiteral("n"), QStringLiteral("j")};
     supplier.plz = QStringLiteral("10115");
     insert(supplier);
-    const QVariant lief = d.col(1, "LIEFERANTENNR");
-    const qint64 kg = d.gen("G_KUNDENNR"), rg = d.gen("G_RESELLERNR");
+    const QVariant lief = col(1, "LIEFERANTENNR");
+    const qint64 kg = c.generator("G_KUNDENNR"), rg = c.generator("G_RESELLERNR");
 
-    d.run(QStringLiteral("UPDATE ADRESSEN SET KUNDE = 'j', RESELLER = 'j' WHERE ADRESSNR = 1"));
-    EXPECT_EQ(d.col(1, "KUNDENNR").toLongLong(), kg + 1);
-    EXPECT_EQ(d.col(1, "RESELLERNR").toLongLong(), rg + 1);
-    EXPECT_EQ(d.col(1, "LIEFERANTENNR"), lief);
+    c.run(QStringLiteral("UPDATE ADRESSEN SET KUNDE = 'j', RESELLER = 'j' WHERE ADRESSNR = 1"));
+    EXPECT_EQ(col(1, "KUNDENNR").toLongLong(), kg + 1);
+    EXPECT_EQ(col(1, "RESELLERNR").toLongLong(), rg + 1);
+    EXPECT_EQ(col(1, "LIEFERANTENNR"), lief);
 
     // Clearing the flags, and even the numbers themselves, keeps every number.
-    d.run(QStringLiteral("UPDATE ADRESSEN SET KUNDE = 'n', LIEFERANT = 'n', RESELLER = 'n', KUNDENNR = NULL, "
+    c.run(QStringLiteral("UPDATE ADRESSEN SET KUNDE = 'n', LIEFERANT = 'n', RESELLER = 'n', KUNDENNR = NULL, "
                          "LIEFERANTENNR = NULL, RESELLERNR = NULL WHERE ADRESSNR = 1"));
-    EXPECT_EQ(d.col(1, "KUNDENNR").toLongLong(), kg + 1);
-    EXPECT_EQ(d.col(1, "RESELLERNR").toLongLong(), rg + 1);
-    EXPECT_EQ(d.col(1, "LIEFERANTENNR"), lief);
+    EXPECT_EQ(col(1, "KUNDENNR").toLongLong(), kg + 1);
+    EXPECT_EQ(col(1, "RESELLERNR").toLongLong(), rg + 1);
+    EXPECT_EQ(col(1, "LIEFERANTENNR"), lief);
 
     // Setting a flag again draws nothing new.
-    d.run(QStringLiteral("UPDATE ADRESSEN SET KUNDE = 'j' WHERE ADRESSNR = 1"));
-    EXPECT_EQ(d.col(1, "KUNDENNR").toLongLong(), kg + 1);
-    EXPECT_EQ(d.gen("G_KUNDENNR"), kg + 1);
-    EXPECT_EQ(d.gen("G_RESELLERNR"), rg + 1);
+    c.run(QStringLiteral("UPDATE ADRESSEN SET KUNDE = 'j' WHERE ADRESSNR = 1"));
+    EXPECT_EQ(col(1, "KUNDENNR").toLongLong(), kg + 1);
+    EXPECT_EQ(c.generator("G_KUNDENNR"), kg + 1);
+    EXPECT_EQ(c.generator("G_RESELLERNR"), rg + 1);
 }
 
-TEST_F(Fixture, DisplayNameIsTheCompanyOrElseTheName) {
+TEST_F(AddressTable, DisplayNameIsTheCompanyOrElseTheName) {
     Address both{1, QStringLiteral("j")};
     both.firma = QStringLiteral("Müller & Co.");
     both.name = QStringLiteral("Hans Müller");
@@ -118,28 +115,28 @@ TEST_F(Fixture, DisplayNameIsTheCompanyOrElseTheName) {
     person.name = QStringLiteral("Erika Muster");
     insert(person);
     insert(Address{3, QStringLiteral("j")});
-    EXPECT_EQ(d.col(1, "DISPLAYNAME").toString(), QStringLiteral("Müller & Co."));
-    EXPECT_EQ(d.col(2, "DISPLAYNAME").toString(), QStringLiteral("Erika Muster"));
-    EXPECT_TRUE(d.col(3, "DISPLAYNAME").isNull());
+    EXPECT_EQ(col(1, "DISPLAYNAME").toString(), QStringLiteral("Müller & Co."));
+    EXPECT_EQ(col(2, "DISPLAYNAME").toString(), QStringLiteral("Erika Muster"));
+    EXPECT_TRUE(col(3, "DISPLAYNAME").isNull());
 
-    d.run(QStringLiteral("UPDATE ADRESSEN SET FIRMA = NULL WHERE ADRESSNR = 1"));
-    d.run(QStringLiteral("UPDATE ADRESSEN SET FIRMA = 'Muster GmbH' WHERE ADRESSNR = 2"));
-    d.run(QStringLiteral("UPDATE ADRESSEN SET DISPLAYNAME = 'von Hand' WHERE ADRESSNR = 3"));
-    EXPECT_EQ(d.col(1, "DISPLAYNAME").toString(), QStringLiteral("Hans Müller"));
-    EXPECT_EQ(d.col(2, "DISPLAYNAME").toString(), QStringLiteral("Muster GmbH"));
-    EXPECT_TRUE(d.col(3, "DISPLAYNAME").isNull());
+    c.run(QStringLiteral("UPDATE ADRESSEN SET FIRMA = NULL WHERE ADRESSNR = 1"));
+    c.run(QStringLiteral("UPDATE ADRESSEN SET FIRMA = 'Muster GmbH' WHERE ADRESSNR = 2"));
+    c.run(QStringLiteral("UPDATE ADRESSEN SET DISPLAYNAME = 'von Hand' WHERE ADRESSNR = 3"));
+    EXPECT_EQ(col(1, "DISPLAYNAME").toString(), QStringLiteral("Hans Müller"));
+    EXPECT_EQ(col(2, "DISPLAYNAME").toString(), QStringLiteral("Muster GmbH"));
+    EXPECT_TRUE(col(3, "DISPLAYNAME").isNull());
 }
 
-TEST_F(Fixture, CustomerNumberWithPostcodeAndItsFallbacks) {
+TEST_F(AddressTable, CustomerNumberWithPostcodeAndItsFallbacks) {
     // Off by default: a plain generator number.
-    qint64 next = d.gen("G_KUNDENNR") + 1;
+    qint64 next = c.generator("G_KUNDENNR") + 1;
     Address off{1, QStringLiteral("j")};
     off.plz = QStringLiteral("10115");
     insert(off);
-    EXPECT_EQ(d.col(1, "KUNDENNR").toLongLong(), next);
+    EXPECT_EQ(col(1, "KUNDENNR").toLongLong(), next);
 
     withPostcodeNumbers();
-    d.one(QStringLiteral("SELECT GEN_ID(G_KUNDENNR, 100) FROM RDB$DATABASE")); // three-digit values
+    c.scalar(QStringLiteral("SELECT GEN_ID(G_KUNDENNR, 100) FROM RDB$DATABASE")); // three-digit values
     struct Case {
         const char* plz;
         bool combined;
@@ -154,68 +151,77 @@ TEST_F(Fixture, CustomerNumberWithPostcodeAndItsFallbacks) {
     int nr = 10;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.plz ? k.plz : "null");
-        next = d.gen("G_KUNDENNR") + 1;
+        next = c.generator("G_KUNDENNR") + 1;
         Address a{++nr, QStringLiteral("j")};
         if (k.plz) a.plz = QLatin1String(k.plz);
         insert(a);
         const qint64 expected = k.combined ? (QLatin1String(k.plz) + QString::number(next)).toLongLong() : next;
-        EXPECT_EQ(d.col(nr, "KUNDENNR").toLongLong(), expected);
-        EXPECT_EQ(d.gen("G_KUNDENNR"), next);
+        EXPECT_EQ(col(nr, "KUNDENNR").toLongLong(), expected);
+        EXPECT_EQ(c.generator("G_KUNDENNR"), next);
     }
 
     // The combined number is taken already: the plain generator value.
-    next = d.gen("G_KUNDENNR") + 1;
+    next = c.generator("G_KUNDENNR") + 1;
     Address taken{50, QStringLiteral("j")};
     taken.kundenNr = (QStringLiteral("10115") + QString::number(next)).toLongLong();
     insert(taken);
     Address a{51, QStringLiteral("j")};
     a.plz = QStringLiteral("10115");
     insert(a);
-    EXPECT_EQ(d.col(51, "KUNDENNR").toLongLong(), next);
+    EXPECT_EQ(col(51, "KUNDENNR").toLongLong(), next);
 
     // Suppliers get no customer number at all.
     Address supplier{52, QStringLiteral("n"), QStringLiteral("j")};
     supplier.plz = QStringLiteral("10115");
     insert(supplier);
-    EXPECT_TRUE(d.col(52, "KUNDENNR").isNull());
+    EXPECT_TRUE(col(52, "KUNDENNR").isNull());
 }
 
-TEST_F(Fixture, DeletingAnAddressRemovesItsHandlesAndCategories) {
+TEST_F(AddressTable, DeletingAnAddressRemovesItsHandlesAndCategories) {
     insert(Address{1, QStringLiteral("j")});
     insert(Address{2, QStringLiteral("j")});
     for (int a : {1, 2}) {
         const Params p{{QStringLiteral("A"), a}};
-        d.run(QStringLiteral("INSERT INTO RIPEDATEN (RIPE_HANDLE, ADRESSNR) VALUES ('R' || :A, :A)"), p);
-        d.run(QStringLiteral("INSERT INTO RIPEDATEN (RIPE_HANDLE, ADRESSNR) VALUES ('S' || :A, :A)"), p);
-        d.run(QStringLiteral("INSERT INTO COCODATEN (COCO_HANDLE, ADRESSNR) VALUES ('C' || :A, :A)"), p);
-        d.run(QStringLiteral("INSERT INTO NEWSLETTERKATZUORDNUNGEN (ADRESSNR, NEWSLETTERKATID) VALUES (:A, 7)"), p);
-        d.run(QStringLiteral("INSERT INTO NEWSLETTERKATZUORDNUNGEN (ADRESSNR, NEWSLETTERKATID) VALUES (:A, 8)"), p);
+        c.run(QStringLiteral("INSERT INTO RIPEDATEN (RIPE_HANDLE, ADRESSNR) VALUES ('R' || :A, :A)"), p);
+        c.run(QStringLiteral("INSERT INTO RIPEDATEN (RIPE_HANDLE, ADRESSNR) VALUES ('S' || :A, :A)"), p);
+        c.run(QStringLiteral("INSERT INTO COCODATEN (COCO_HANDLE, ADRESSNR) VALUES ('C' || :A, :A)"), p);
+        c.run(
+            QStringLiteral("INSERT INTO NEWSLETTERKATZUORDNUNGEN (ADRESSNR, NEWSLETTERKATID) VALUES (:A, 7)"),
+            p);
+        c.run(
+            QStringLiteral("INSERT INTO NEWSLETTERKATZUORDNUNGEN (ADRESSNR, NEWSLETTERKATID) VALUES (:A, 8)"),
+            p);
     }
-    d.run(QStringLiteral("DELETE FROM ADRESSEN WHERE ADRESSNR = 1"));
+    c.run(QStringLiteral("DELETE FROM ADRESSEN WHERE ADRESSNR = 1"));
     for (const char* table : {"RIPEDATEN", "COCODATEN", "NEWSLETTERKATZUORDNUNGEN"}) {
         SCOPED_TRACE(table);
         const QString count = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE ADRESSNR = :A").arg(QLatin1String(table));
-        EXPECT_EQ(d.one(count, {{QStringLiteral("A"), 1}}).toInt(), 0);
-        EXPECT_GT(d.one(count, {{QStringLiteral("A"), 2}}).toInt(), 0); // the other address keeps its rows
+        EXPECT_EQ(c.scalar(count, {{QStringLiteral("A"), 1}}).toInt(), 0);
+        EXPECT_GT(c.scalar(count, {{QStringLiteral("A"), 2}}).toInt(), 0); // the other address keeps its rows
     }
 }
 
 // Customer credit comes from GUT payments: minus those on invoice items, plus those on credit-note items.
-struct Credit : Fixture {
+struct Credit : AddressTable {
     int nextOp = 900000;
     int item(int kundenNr, int belegTyp, int opArt = 0) {
         const int op = ++nextOp;
-        d.run(QStringLiteral("INSERT INTO OFFENEPOSTEN (OPNR, KUNDENNR, BELEGTYP, OPART, BELEGBETRAG, "
-                             "BELEGWAEHRUNG, BELEGWAEHRUNG_KURSZUEURO) VALUES (:O, :K, :T, :A, 100, 'EUR', 1)"),
-              {{QStringLiteral("O"), op}, {QStringLiteral("K"), kundenNr}, {QStringLiteral("T"), belegTyp},
-               {QStringLiteral("A"), opArt}});
+        c.run(
+            QStringLiteral("INSERT INTO OFFENEPOSTEN (OPNR, KUNDENNR, BELEGTYP, OPART, BELEGBETRAG, "
+                           "BELEGWAEHRUNG, BELEGWAEHRUNG_KURSZUEURO) VALUES (:O, :K, :T, :A, 100, 'EUR', 1)"),
+            {{QStringLiteral("O"), op},
+             {QStringLiteral("K"), kundenNr},
+             {QStringLiteral("T"), belegTyp},
+             {QStringLiteral("A"), opArt}});
         return op;
     }
     void payment(int op, double stamm, const char* typ = "GUT") {
-        d.run(QStringLiteral("INSERT INTO ZAHLUNGEN (OPNR, DATUM, BETRAG, BETRAG_BELEGWAEHRUNG, "
+        c.run(QStringLiteral("INSERT INTO ZAHLUNGEN (OPNR, DATUM, BETRAG, BETRAG_BELEGWAEHRUNG, "
                              "BETRAG_STAMMWAEHRUNG, BUCHUNGSTYP, WAEHRUNG, WAEHRUNG_KURSZUMEURO) "
                              "VALUES (:O, CURRENT_DATE, :B, :B, :B, :T, 'EUR', 1)"),
-              {{QStringLiteral("O"), op}, {QStringLiteral("B"), stamm}, {QStringLiteral("T"), QLatin1String(typ)}});
+              {{QStringLiteral("O"), op},
+               {QStringLiteral("B"), stamm},
+               {QStringLiteral("T"), QLatin1String(typ)}});
     }
     // A customer with the given credit, made of one GUT payment on an invoice item.
     void customer(int adressNr, int kundenNr, double credit) {
@@ -227,22 +233,25 @@ struct Credit : Fixture {
         touch(kundenNr);
     }
     void touch(int kundenNr) {
-        d.run(QStringLiteral("UPDATE ADRESSEN SET KUNDENNR = KUNDENNR WHERE KUNDENNR = :K"),
+        c.run(QStringLiteral("UPDATE ADRESSEN SET KUNDENNR = KUNDENNR WHERE KUNDENNR = :K"),
               {{QStringLiteral("K"), kundenNr}});
     }
     double balance(int kundenNr) {
-        return d.one(QStringLiteral("SELECT GUTHABENKONTO_BETRAG FROM ADRESSEN WHERE KUNDENNR = :K"),
-                     {{QStringLiteral("K"), kundenNr}})
+        return c
+            .scalar(QStringLiteral("SELECT GUTHABENKONTO_BETRAG FROM ADRESSEN WHERE KUNDENNR = :K"),
+                    {{QStringLiteral("K"), kundenNr}})
             .toDouble();
     }
     int payouts(int kundenNr) {
-        return d.one(QStringLiteral("SELECT COUNT(*) FROM OFFENEPOSTEN WHERE KUNDENNR = :K AND "
-                                    "GUTHABEN_RUECKUEBERWEISUNG = 'j'"),
-                     {{QStringLiteral("K"), kundenNr}})
+        return c
+            .scalar(QStringLiteral("SELECT COUNT(*) FROM OFFENEPOSTEN WHERE KUNDENNR = :K AND "
+                                   "GUTHABEN_RUECKUEBERWEISUNG = 'j'"),
+                    {{QStringLiteral("K"), kundenNr}})
             .toInt();
     }
     void payOut(int kundenNr) {
-        d.run(QStringLiteral("EXECUTE PROCEDURE SP_GUTHABENKONTO_IN_GUTSCHRIFT(:K)"), {{QStringLiteral("K"), kundenNr}});
+        c.run(QStringLiteral("EXECUTE PROCEDURE SP_GUTHABENKONTO_IN_GUTSCHRIFT(:K)"),
+              {{QStringLiteral("K"), kundenNr}});
     }
 };
 
@@ -260,12 +269,14 @@ TEST_F(Credit, UpdateTriggerKeepsTheBalanceFromGutPayments) {
 }
 
 TEST_F(Credit, SinglePayOutWritesACreditNoteItemAndItsPayment) {
-    d.run(QStringLiteral("INSERT INTO WAEHRUNGEN (KUERZEL, BEZEICHNUNG, KURSZUEURO) VALUES ('USD', 'Dollar', 1.1)"));
+    c.run(QStringLiteral(
+        "INSERT INTO WAEHRUNGEN (KUERZEL, BEZEICHNUNG, KURSZUEURO) VALUES ('USD', 'Dollar', 1.1)"));
     customer(1, 600, 50);
-    d.run(QStringLiteral("UPDATE ADRESSEN SET NAME = 'Hans', STRASSE = 'Weg 1', LANDESKENNZAHL = 'D', PLZ = '10115', "
-                         "ORT = 'Berlin', USTID = 'DE123', WAEHRUNG_VK = 'USD' WHERE ADRESSNR = 1"));
+    c.run(QStringLiteral(
+        "UPDATE ADRESSEN SET NAME = 'Hans', STRASSE = 'Weg 1', LANDESKENNZAHL = 'D', PLZ = '10115', "
+        "ORT = 'Berlin', USTID = 'DE123', WAEHRUNG_VK = 'USD' WHERE ADRESSNR = 1"));
     ASSERT_DOUBLE_EQ(balance(600), 50);
-    const qint64 opGen = d.gen("G_OFFENEPOSTENID");
+    const qint64 opGen = c.generator("G_OFFENEPOSTENID");
     payOut(600);
 
     Sql op(&c.db, &c.tr);
@@ -320,12 +331,12 @@ TEST_F(Credit, NoCreditOrNegativeCreditOrUnknownCustomerPaysNothing) {
     customer(1, 700, 0);
     customer(2, 701, -10);
     ASSERT_DOUBLE_EQ(balance(701), -10);
-    const qint64 opGen = d.gen("G_OFFENEPOSTENID");
-    const int items = d.one(QStringLiteral("SELECT COUNT(*) FROM OFFENEPOSTEN")).toInt();
+    const qint64 opGen = c.generator("G_OFFENEPOSTENID");
+    const int items = c.scalar(QStringLiteral("SELECT COUNT(*) FROM OFFENEPOSTEN")).toInt();
     for (int k : {700, 701, 799}) payOut(k);
-    d.run(QStringLiteral("EXECUTE PROCEDURE SP_GUTHABEN_IN_GUTSCHRIFTEN(-100)"));
-    EXPECT_EQ(d.one(QStringLiteral("SELECT COUNT(*) FROM OFFENEPOSTEN")).toInt(), items);
-    EXPECT_EQ(d.gen("G_OFFENEPOSTENID"), opGen);
+    c.run(QStringLiteral("EXECUTE PROCEDURE SP_GUTHABEN_IN_GUTSCHRIFTEN(-100)"));
+    EXPECT_EQ(c.scalar(QStringLiteral("SELECT COUNT(*) FROM OFFENEPOSTEN")).toInt(), items);
+    EXPECT_EQ(c.generator("G_OFFENEPOSTENID"), opGen);
     EXPECT_DOUBLE_EQ(balance(701), -10);
 }
 
@@ -334,10 +345,10 @@ TEST_F(Credit, PayOutAboveALimitPaysEveryCustomerWithMoreCredit) {
     customer(2, 801, 30);
     customer(3, 802, 0);
     customer(4, 803, -10);
-    d.run(QStringLiteral("EXECUTE PROCEDURE SP_GUTHABEN_IN_GUTSCHRIFTEN(40)"));
+    c.run(QStringLiteral("EXECUTE PROCEDURE SP_GUTHABEN_IN_GUTSCHRIFTEN(40)"));
     EXPECT_EQ(payouts(800), 1);
     EXPECT_EQ(payouts(801), 0);
-    d.run(QStringLiteral("EXECUTE PROCEDURE SP_GUTHABEN_IN_GUTSCHRIFTEN(0)"));
+    c.run(QStringLiteral("EXECUTE PROCEDURE SP_GUTHABEN_IN_GUTSCHRIFTEN(0)"));
     EXPECT_EQ(payouts(800), 1);
     EXPECT_EQ(payouts(801), 1);
     EXPECT_EQ(payouts(802), 0);
@@ -351,11 +362,10 @@ TEST_F(Credit, ASecondClerkPayingTheSameCreditGetsALockConflict) {
     c.tr.start();
     testdb::Conn other{path};
     other.tr.start();
-    Db o{other};
 
     payOut(900); // not committed yet
     try {
-        o.run(QStringLiteral("EXECUTE PROCEDURE SP_GUTHABENKONTO_IN_GUTSCHRIFT(900)"));
+        other.run(QStringLiteral("EXECUTE PROCEDURE SP_GUTHABENKONTO_IN_GUTSCHRIFT(900)"));
         ADD_FAILURE() << "the second pay-out ran";
     } catch (const db::Error& e) {
         // isc_update_conflict (no-wait: the row is locked by the first pay-out)
@@ -366,7 +376,7 @@ TEST_F(Credit, ASecondClerkPayingTheSameCreditGetsALockConflict) {
 
     // After the first committed, the second finds no credit left.
     other.tr.start();
-    o.run(QStringLiteral("EXECUTE PROCEDURE SP_GUTHABENKONTO_IN_GUTSCHRIFT(900)"));
+    other.run(QStringLiteral("EXECUTE PROCEDURE SP_GUTHABENKONTO_IN_GUTSCHRIFT(900)"));
     other.tr.commit();
     c.tr.start();
     EXPECT_EQ(payouts(900), 1);

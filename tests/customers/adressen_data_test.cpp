@@ -47,7 +47,7 @@ TEST_F(Module, AnAddressWrittenWithoutTheWindowReadsBackAsOneWrittenThroughIt) {
     const int viaWindow = f("ADRESSNR")->asInteger();
     w->acPost->trigger();
     ASSERT_EQ(w->IBAdressenTable->state(), db::DataSetState::Browse)
-        << dialogs.texts.join(QLatin1Char('|')).toStdString();
+        << dialogs.texts().join(QLatin1Char('|')).toStdString();
     w.reset();
 
     // The module alone: not one widget.
@@ -56,7 +56,7 @@ TEST_F(Module, AnAddressWrittenWithoutTheWindowReadsBackAsOneWrittenThroughIt) {
     dm.SetDatabase(&c->db);
     dm.OpenData();
     EXPECT_EQ(int(QApplication::allWidgets().size()), widgetsBefore);
-    const int gen = scalar(QStringLiteral("SELECT GEN_ID(G_KUNDENNR, 0) FROM RDB$DATABASE")).toInt();
+    const int gen = int(c->generator("G_KUNDENNR"));
     db::Table& t = *dm.IBAdressenTable;
     t.append();
     fill(t);
@@ -68,8 +68,8 @@ TEST_F(Module, AnAddressWrittenWithoutTheWindowReadsBackAsOneWrittenThroughIt) {
     t.post();
     c->db.defaultTransaction()->commitRetaining();
 
-    EXPECT_EQ(scalar(QStringLiteral("SELECT KUNDENNR FROM ADRESSEN WHERE ADRESSNR = :A"),
-                     {{QStringLiteral("A"), alone}})
+    EXPECT_EQ(c->scalar(QStringLiteral("SELECT KUNDENNR FROM ADRESSEN WHERE ADRESSNR = :A"),
+                        {{QStringLiteral("A"), alone}})
                   .toInt(),
               gen + 1);
     const QMap<QString, QString> written = row(alone);
@@ -86,7 +86,7 @@ TEST_F(Module, RefusalsAndMessagesComeFromTheModule) {
     TdmAdressen dm;
     dm.SetDatabase(&c->db);
     address(900201, QStringLiteral("Umsatz GmbH"), QStringLiteral("U"), 900201);
-    run(QStringLiteral("UPDATE ADRESSEN SET GESAMTUMSATZ = 2500 WHERE ADRESSNR = 900201"));
+    c->runCommitted(QStringLiteral("UPDATE ADRESSEN SET GESAMTUMSATZ = 2500 WHERE ADRESSNR = 900201"));
     dm.OpenData(false);
     dm.SetIndexCondition(QStringLiteral("ADRESSNR = 900201"));
     dm.ReopenIndexOn(900201);
@@ -95,7 +95,7 @@ TEST_F(Module, RefusalsAndMessagesComeFromTheModule) {
         QStringLiteral("Kunde ist bereits bebucht(Gesamtumsatz > 0) und kann nicht mehr gelöscht werden!"));
 
     // Dunned without a dunning type: the before-post step says so and nothing is written.
-    const int before = scalar(QStringLiteral("SELECT COUNT(*) FROM ADRESSEN")).toInt();
+    const int before = c->scalar(QStringLiteral("SELECT COUNT(*) FROM ADRESSEN")).toInt();
     db::Table& t = *dm.IBAdressenTable;
     t.append();
     EXPECT_EQ(dm.KindRefusal(),
@@ -104,13 +104,13 @@ TEST_F(Module, RefusalsAndMessagesComeFromTheModule) {
     t.setValue(QStringLiteral("FIRMA"), QStringLiteral("Ohne Mahnart"));
     t.setValue(QStringLiteral("KUNDE"), QStringLiteral("j"));
     EXPECT_TRUE(dm.KindRefusal().isEmpty());
-    dialogs.texts.clear();
+    dialogs.clear();
     EXPECT_THROW(t.post(), db::Abort);
-    EXPECT_EQ(dialogs.texts,
+    EXPECT_EQ(dialogs.texts(),
               QStringList{QStringLiteral(
                   "Bei Kunden die gemahnt werden sollen, müssen Sie eine Mahnart hinterlegen!")});
     EXPECT_EQ(t.state(), db::DataSetState::Insert);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM ADRESSEN")).toInt(), before);
+    EXPECT_EQ(c->scalar(QStringLiteral("SELECT COUNT(*) FROM ADRESSEN")).toInt(), before);
     t.cancel();
 
     // A limit that is no amount is refused before anything is paid out.

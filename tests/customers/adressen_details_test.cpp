@@ -28,13 +28,8 @@ struct Details : AdressenFixture {
     }
     void save() {
         w->acPost->trigger();
-        ASSERT_EQ(w->IBAdressenTable->state(), db::DataSetState::Browse) << dialogs.texts.join(QLatin1Char('|')).toStdString();
-    }
-    // What another workstation sees.
-    QVariant committed(const QString& sql, const QMap<QString, QVariant>& p = {}) {
-        testdb::Conn other(path);
-        other.tr.startIfNeeded();
-        return Sql::scalar(&other.db, &other.tr, sql, p);
+        ASSERT_EQ(w->IBAdressenTable->state(), db::DataSetState::Browse)
+            << dialogs.texts().join(QLatin1Char('|')).toStdString();
     }
     QStringList offered() {
         QStringList names;
@@ -73,33 +68,40 @@ TEST_F(Details, HandlesAreWrittenWithTheirAddressAndCocoIsFilledFromIt) {
     w->IBDenicHandleTable->setValue(QStringLiteral("DENIC_HANDLE"), QStringLiteral("DENIC-NW-1"));
     save();
 
-    const QVariant ripe = committed(
-        QStringLiteral("SELECT RIPE_HANDLE || '|' || PASSWORT FROM RIPEDATEN WHERE ADRESSNR = :A"), {{QStringLiteral("A"), nr}});
+    const QVariant ripe = testdb::committed(
+        path, QStringLiteral("SELECT RIPE_HANDLE || '|' || PASSWORT FROM RIPEDATEN WHERE ADRESSNR = :A"),
+        {{QStringLiteral("A"), nr}});
     EXPECT_TRUE(ripe.toString().startsWith(QStringLiteral("NW12-RIPE|enc1:"))) << ripe.toString().toStdString();
-    EXPECT_EQ(committed(QStringLiteral("SELECT DENIC_HANDLE FROM DENICHDLDATEN WHERE ADRESSNR = :A"), {{QStringLiteral("A"), nr}})
+    EXPECT_EQ(testdb::committed(path,
+                                QStringLiteral("SELECT DENIC_HANDLE FROM DENICHDLDATEN WHERE ADRESSNR = :A"),
+                                {{QStringLiteral("A"), nr}})
                   .toString(),
               QStringLiteral("DENIC-NW-1"));
     // Every empty COCO field took the address's value; the typed surname stayed; the company
     // was cut to the COCO column's 40 characters instead of failing the save.
-    EXPECT_EQ(committed(QStringLiteral("SELECT VORNAME || '|' || NACHNAME || '|' || FIRMA || '|' || ANSCHRIFT1 || '|' || "
-                                       "LAND || '|' || PLZ || '|' || ORT || '|' || EMAIL || '|' || TELEFON || '|' || "
-                                       "INDIVIDUAL FROM COCODATEN WHERE ADRESSNR = :A"),
-                        {{QStringLiteral("A"), nr}})
-                  .toString(),
-              QStringLiteral("Hans|von Hand|Nordwind Hafen- und Schiffsbedarf GmbH &|Hafenstraße 4|D|D-24103|Kiel|"
-                             "info@nordwind.de|0431 1234|n"));
+    EXPECT_EQ(
+        testdb::committed(
+            path,
+            QStringLiteral("SELECT VORNAME || '|' || NACHNAME || '|' || FIRMA || '|' || ANSCHRIFT1 || '|' || "
+                           "LAND || '|' || PLZ || '|' || ORT || '|' || EMAIL || '|' || TELEFON || '|' || "
+                           "INDIVIDUAL FROM COCODATEN WHERE ADRESSNR = :A"),
+            {{QStringLiteral("A"), nr}})
+            .toString(),
+        QStringLiteral("Hans|von Hand|Nordwind Hafen- und Schiffsbedarf GmbH &|Hafenstraße 4|D|D-24103|Kiel|"
+                       "info@nordwind.de|0431 1234|n"));
     EXPECT_EQ(w->IBRIPETable->value(QStringLiteral("PASSWORT")).toString(), QStringLiteral("geheim"));
     EXPECT_FALSE(w->acNeuesHandle->isEnabled());
     EXPECT_FALSE(w->acNeuesRIPE->isEnabled());
 
     // Editing puts the handles into edit; cancelling throws their changes away too.
-    dialogs.texts.clear();
+    dialogs.clear();
     w->findChild<TQdrDataSetEdit*>()->trigger();
     ASSERT_EQ(w->IBRIPETable->state(), db::DataSetState::Edit);
     w->IBRIPETable->setValue(QStringLiteral("RIPE_HANDLE"), QStringLiteral("FALSCH-RIPE"));
     w->findChild<TQdrDatasetCancel*>()->trigger();
     EXPECT_EQ(w->IBRIPETable->state(), db::DataSetState::Browse);
-    EXPECT_EQ(committed(QStringLiteral("SELECT RIPE_HANDLE FROM RIPEDATEN WHERE ADRESSNR = :A"), {{QStringLiteral("A"), nr}})
+    EXPECT_EQ(testdb::committed(path, QStringLiteral("SELECT RIPE_HANDLE FROM RIPEDATEN WHERE ADRESSNR = :A"),
+                                {{QStringLiteral("A"), nr}})
                   .toString(),
               QStringLiteral("NW12-RIPE"));
 
@@ -107,7 +109,8 @@ TEST_F(Details, HandlesAreWrittenWithTheirAddressAndCocoIsFilledFromIt) {
     newCustomer(QStringLiteral("Leer AG"), QStringLiteral("Leer"));
     const int leer = f("ADRESSNR")->asInteger();
     save();
-    EXPECT_EQ(committed(QStringLiteral("SELECT COUNT(*) FROM RIPEDATEN WHERE ADRESSNR = :A"), {{QStringLiteral("A"), leer}})
+    EXPECT_EQ(testdb::committed(path, QStringLiteral("SELECT COUNT(*) FROM RIPEDATEN WHERE ADRESSNR = :A"),
+                                {{QStringLiteral("A"), leer}})
                   .toInt(),
               0);
 }
@@ -124,12 +127,15 @@ TEST_F(Details, CocoNameSplitsAtTheFirstBlank) {
 }
 
 TEST_F(Details, NewsletterCategoriesPresetOfferedAndAssigned) {
-    run(QStringLiteral("DELETE FROM NEWSLETTERKATHEGORIEN"));
+    c->runCommitted(QStringLiteral("DELETE FROM NEWSLETTERKATHEGORIEN"));
     const char* rows[][3] = {{"Aktuelles", "n", "j"}, {"Angebote", "n", "n"}, {"Reseller-Info", "j", "n"},
                              {"Reseller-Technik", "j", "j"}};
     for (const auto& r : rows)
-        run(QStringLiteral("INSERT INTO NEWSLETTERKATHEGORIEN (BESCHREIBUNG, RESELLER, VORGEBEN) VALUES (:B, :R, :V)"),
-            {{QStringLiteral("B"), QLatin1String(r[0])}, {QStringLiteral("R"), QLatin1String(r[1])},
+        c->runCommitted(
+            QStringLiteral(
+                "INSERT INTO NEWSLETTERKATHEGORIEN (BESCHREIBUNG, RESELLER, VORGEBEN) VALUES (:B, :R, :V)"),
+            {{QStringLiteral("B"), QLatin1String(r[0])},
+             {QStringLiteral("R"), QLatin1String(r[1])},
              {QStringLiteral("V"), QLatin1String(r[2])}});
 
     newCustomer(QStringLiteral("Kunde mit Newsletter"), QStringLiteral("N"));
@@ -151,14 +157,15 @@ TEST_F(Details, NewsletterCategoriesPresetOfferedAndAssigned) {
                                          QStringLiteral("Reseller-Technik")}));
     EXPECT_EQ(offered(), QStringList{QStringLiteral("Angebote")});
     // "Löschen" removes the current assignment and offers it again.
-    const QVariant aktuelles =
-        scalar(QStringLiteral("SELECT NEWSLETTERKATID FROM NEWSLETTERKATHEGORIEN WHERE BESCHREIBUNG = 'Aktuelles'"));
+    const QVariant aktuelles = c->scalar(
+        QStringLiteral("SELECT NEWSLETTERKATID FROM NEWSLETTERKATHEGORIEN WHERE BESCHREIBUNG = 'Aktuelles'"));
     ASSERT_TRUE(w->IBZugeordneteNLKatsTable->locate(QStringLiteral("NEWSLETTERKATID"), aktuelles));
     w->acNLKatDelete->trigger();
     EXPECT_EQ(offered(), (QStringList{QStringLiteral("Aktuelles"), QStringLiteral("Angebote")}));
     save();
-    EXPECT_EQ(committed(QStringLiteral("SELECT COUNT(*) FROM NEWSLETTERKATZUORDNUNGEN WHERE ADRESSNR = :A"),
-                        {{QStringLiteral("A"), nr}})
+    EXPECT_EQ(testdb::committed(
+                  path, QStringLiteral("SELECT COUNT(*) FROM NEWSLETTERKATZUORDNUNGEN WHERE ADRESSNR = :A"),
+                  {{QStringLiteral("A"), nr}})
                   .toInt(),
               2);
     EXPECT_FALSE(w->acNLKatAdd->isEnabled()); // only while editing
@@ -173,25 +180,33 @@ struct CreditWindow : Details {
                 QStringLiteral(", WAEHRUNG_VK"), QStringLiteral(", 'EUR'"));
         if (credit > 0) {
             const int op = ++nextOp;
-            run(QStringLiteral("INSERT INTO OFFENEPOSTEN (OPNR, KUNDENNR, BELEGTYP, OPART, BELEGBETRAG, BELEGWAEHRUNG, "
-                               "BELEGWAEHRUNG_KURSZUEURO) VALUES (:O, :K, 0, 0, 100, 'EUR', 1)"),
+            c->runCommitted(
+                QStringLiteral(
+                    "INSERT INTO OFFENEPOSTEN (OPNR, KUNDENNR, BELEGTYP, OPART, BELEGBETRAG, BELEGWAEHRUNG, "
+                    "BELEGWAEHRUNG_KURSZUEURO) VALUES (:O, :K, 0, 0, 100, 'EUR', 1)"),
                 {{QStringLiteral("O"), op}, {QStringLiteral("K"), kundenNr}});
-            run(QStringLiteral("INSERT INTO ZAHLUNGEN (OPNR, DATUM, BETRAG, BETRAG_BELEGWAEHRUNG, BETRAG_STAMMWAEHRUNG, "
-                               "BUCHUNGSTYP, WAEHRUNG, WAEHRUNG_KURSZUMEURO) VALUES (:O, CURRENT_DATE, :B, :B, :B, 'GUT', "
-                               "'EUR', 1)"),
+            c->runCommitted(
+                QStringLiteral(
+                    "INSERT INTO ZAHLUNGEN (OPNR, DATUM, BETRAG, BETRAG_BELEGWAEHRUNG, BETRAG_STAMMWAEHRUNG, "
+                    "BUCHUNGSTYP, WAEHRUNG, WAEHRUNG_KURSZUMEURO) VALUES (:O, CURRENT_DATE, :B, :B, :B, "
+                    "'GUT', "
+                    "'EUR', 1)"),
                 {{QStringLiteral("O"), op}, {QStringLiteral("B"), -credit}});
         }
-        run(QStringLiteral("UPDATE ADRESSEN SET KUNDENNR = KUNDENNR WHERE KUNDENNR = :K"), {{QStringLiteral("K"), kundenNr}});
+        c->runCommitted(QStringLiteral("UPDATE ADRESSEN SET KUNDENNR = KUNDENNR WHERE KUNDENNR = :K"),
+                        {{QStringLiteral("K"), kundenNr}});
     }
     double balance(int kundenNr) {
-        return committed(QStringLiteral("SELECT GUTHABENKONTO_BETRAG FROM ADRESSEN WHERE KUNDENNR = :K"),
-                         {{QStringLiteral("K"), kundenNr}})
+        return testdb::committed(
+                   path, QStringLiteral("SELECT GUTHABENKONTO_BETRAG FROM ADRESSEN WHERE KUNDENNR = :K"),
+                   {{QStringLiteral("K"), kundenNr}})
             .toDouble();
     }
     int payouts(int kundenNr) {
-        return committed(QStringLiteral("SELECT COUNT(*) FROM OFFENEPOSTEN WHERE KUNDENNR = :K AND "
-                                        "GUTHABEN_RUECKUEBERWEISUNG = 'j'"),
-                         {{QStringLiteral("K"), kundenNr}})
+        return testdb::committed(path,
+                                 QStringLiteral("SELECT COUNT(*) FROM OFFENEPOSTEN WHERE KUNDENNR = :K AND "
+                                                "GUTHABEN_RUECKUEBERWEISUNG = 'j'"),
+                                 {{QStringLiteral("K"), kundenNr}})
             .toInt();
     }
 };
@@ -203,7 +218,7 @@ TEST_F(CreditWindow, SinglePayOutMakesACreditNoteAndEmptiesTheBalance) {
     EXPECT_DOUBLE_EQ(f("GUTHABENKONTO_BETRAG")->asFloat(), 25.5);
     EXPECT_TRUE(w->acGuthabenEinzelauszahlung->isEnabled());
     w->acGuthabenEinzelauszahlung->trigger();
-    EXPECT_EQ(dialogs.texts.last(), QStringLiteral("Gutschrift wurde erstellt in den offenen Posten"));
+    EXPECT_EQ(dialogs.texts().last(), QStringLiteral("Gutschrift wurde erstellt in den offenen Posten"));
     // Committed, visible to everyone, and the window shows the new balance.
     EXPECT_EQ(payouts(970101), 1);
     EXPECT_DOUBLE_EQ(balance(970101), 0);
@@ -222,42 +237,37 @@ TEST_F(CreditWindow, PayOutAboveALimitReadsAGermanAmount) {
     customer(900112, 970112, 12.5);
     customer(900113, 970113, 0);
     show(970111);
-    QString answer;
-    QStringList asked;
-    auto prev = vcl::SetInputResponder([&](const QString& caption, const QString& prompt, QString& value) {
-        asked << caption + QLatin1Char('|') + prompt;
-        value = answer;
-        return !answer.isEmpty();
-    });
+    testdb::InputRecorder input;
     // Refused limits: nothing is paid out.
     for (const char* bad : {"abc", "-1", "10.5", " "}) {
-        answer = QLatin1String(bad);
-        dialogs.texts.clear();
+        input.answers = {QString::fromLatin1(bad)};
+        dialogs.clear();
         w->acGuthabenAuszahlen->trigger();
-        ASSERT_EQ(dialogs.texts.size(), 1) << bad;
-        EXPECT_TRUE(dialogs.texts[0].contains(QStringLiteral("keine gültige Guthaben-Grenze"))) << bad;
+        ASSERT_EQ(dialogs.texts().size(), 1) << bad;
+        EXPECT_TRUE(dialogs.texts()[0].contains(QStringLiteral("keine gültige Guthaben-Grenze"))) << bad;
     }
     EXPECT_EQ(payouts(970111) + payouts(970112), 0);
     // Cancelled: nothing either.
-    answer.clear();
-    dialogs.texts.clear();
+    input.answers = {std::nullopt};
+    dialogs.clear();
     w->acGuthabenAuszahlen->trigger();
-    EXPECT_TRUE(dialogs.texts.isEmpty());
+    EXPECT_TRUE(dialogs.texts().isEmpty());
 
-    answer = QStringLiteral("10,00");
+    input.answers = {QStringLiteral("10,00")};
     w->acGuthabenAuszahlen->trigger();
-    EXPECT_EQ(asked.last(), QStringLiteral("Guthaben-Grenze|Ab welchem Betrag ausschütten ?"));
-    EXPECT_EQ(dialogs.texts.last(), QStringLiteral("Gutschrift(en) wurde(n) erstellt in den offenen Posten"));
+    EXPECT_EQ(input.captions.last(), QStringLiteral("Guthaben-Grenze"));
+    EXPECT_EQ(input.prompts.last(), QStringLiteral("Ab welchem Betrag ausschütten ?"));
+    EXPECT_EQ(dialogs.texts().last(),
+              QStringLiteral("Gutschrift(en) wurde(n) erstellt in den offenen Posten"));
     EXPECT_EQ(payouts(970111), 0);
     EXPECT_EQ(payouts(970112), 1);
     // Limit 0: every customer with credit left, none without.
-    answer = QStringLiteral("0");
+    input.answers = {QStringLiteral("0")};
     w->acGuthabenAuszahlen->trigger();
     EXPECT_EQ(payouts(970111), 1);
     EXPECT_EQ(payouts(970112), 1);
     EXPECT_EQ(payouts(970113), 0);
     EXPECT_DOUBLE_EQ(f("GUTHABENKONTO_BETRAG")->asFloat(), 0); // the shown address was refreshed
-    vcl::SetInputResponder(prev);
 }
 
 TEST_F(Details, BankNameFollowsAKnownBankCode) {
@@ -313,9 +323,10 @@ TEST_F(Details, ASecondClerkEditingTheSameAddressIsToldItIsLocked) {
     second->edSuchKundenNr->setText(QStringLiteral("970141"));
     second->acStartSearch->trigger();
     ASSERT_EQ(second->IBAdressenTable->value(QStringLiteral("ADRESSNR")).toInt(), 900141);
-    dialogs.texts.clear();
+    dialogs.clear();
     second->findChild<TQdrDataSetEdit*>()->trigger();
-    EXPECT_EQ(dialogs.texts, QStringList{QStringLiteral("Datensatz wird gerade von einem anderen Benutzer bearbeitet!")});
+    EXPECT_EQ(dialogs.texts(),
+              QStringList{QStringLiteral("Datensatz wird gerade von einem anderen Benutzer bearbeitet!")});
     EXPECT_EQ(second->IBAdressenTable->state(), db::DataSetState::Browse);
 
     // Saved by the first clerk: the second may edit.
@@ -343,10 +354,10 @@ TEST_F(Details, IndustryAndOriginListsReloadAfterTheirWindowsAndDeletesLeaveTheL
     QStringList opened;
     auto prev = vcl::SetModalHandler([&](QDialog& d) {
         opened << d.windowTitle();
-        Sql::exec(&c->db, &c->tr,
-                  d.windowTitle() == QLatin1String("Branchen")
-                      ? QStringLiteral("INSERT INTO BRANCHEN (BRANCHE, BESCHREIBUNG) VALUES ('Neue Branche', 'x')")
-                      : QStringLiteral("INSERT INTO ADRESSENURSPRUNG (BESCHREIBUNG) VALUES ('Neuer Ursprung')"));
+        c->run(
+            d.windowTitle() == QLatin1String("Branchen")
+                ? QStringLiteral("INSERT INTO BRANCHEN (BRANCHE, BESCHREIBUNG) VALUES ('Neue Branche', 'x')")
+                : QStringLiteral("INSERT INTO ADRESSENURSPRUNG (BESCHREIBUNG) VALUES ('Neuer Ursprung')"));
         return int(vcl::mrCancel);
     });
     w->findChild<TQdrDataSetEdit*>()->trigger();
@@ -370,16 +381,17 @@ TEST_F(Details, IndustryAndOriginListsReloadAfterTheirWindowsAndDeletesLeaveTheL
 // A name the database cannot store: the clerk is told which field on which page, nothing of the
 // address is kept until all of it can be, and listing again after the save ends nothing.
 TEST_F(Details, AnAddressWhoseCocoRowIsRefusedIsSavedWholeOnceCorrected) {
-    const int before = scalar(QStringLiteral("SELECT COUNT(*) FROM ADRESSEN")).toInt();
+    const int before = c->scalar(QStringLiteral("SELECT COUNT(*) FROM ADRESSEN")).toInt();
     w->show();
     newCustomer(QStringLiteral("Łódź Hosting"), QStringLiteral("Łukasz Nowak"));
     f("ORT")->setValue(QStringLiteral("Łódź"));
     const int nr = f("ADRESSNR")->asInteger();
-    dialogs.texts.clear();
+    dialogs.clear();
     w->acPost->trigger();
-    ASSERT_EQ(dialogs.texts.size(), 1);
-    EXPECT_EQ(dialogs.texts[0], QStringLiteral("Feld \"Firma\" auf der Seite \"Allgemein\": Das Zeichen „Ł“ (U+0141) kann "
-                                               "in der Datenbank nicht gespeichert werden (Zeichensatz ISO8859_1)."));
+    ASSERT_EQ(dialogs.texts().size(), 1);
+    EXPECT_EQ(dialogs.texts()[0],
+              QStringLiteral("Feld \"Firma\" auf der Seite \"Allgemein\": Das Zeichen „Ł“ (U+0141) kann "
+                             "in der Datenbank nicht gespeichert werden (Zeichensatz ISO8859_1)."));
     EXPECT_EQ(w->pcAdressen->currentIndex(), 0);
     // Only what the COCO row can hold was copied into it.
     ASSERT_EQ(w->IBCOCOTable->state(), db::DataSetState::Insert);
@@ -392,15 +404,16 @@ TEST_F(Details, AnAddressWhoseCocoRowIsRefusedIsSavedWholeOnceCorrected) {
     f("NAME")->setValue(QStringLiteral("Lukasz Nowak"));
     f("ORT")->setValue(QStringLiteral("Lodz"));
     w->IBCOCOTable->setValue(QStringLiteral("FIRMA"), QStringLiteral("Łódź Hosting sp. z o.o."));
-    dialogs.texts.clear();
+    dialogs.clear();
     w->acPost->trigger();
-    ASSERT_EQ(dialogs.texts.size(), 1);
-    EXPECT_TRUE(dialogs.texts[0].startsWith(QStringLiteral("Feld \"Firma\" auf der Seite \"COCO-Daten\": Das Zeichen „Ł“")))
-        << dialogs.texts[0].toStdString();
+    ASSERT_EQ(dialogs.texts().size(), 1);
+    EXPECT_TRUE(dialogs.texts()[0].startsWith(
+        QStringLiteral("Feld \"Firma\" auf der Seite \"COCO-Daten\": Das Zeichen „Ł“")))
+        << dialogs.texts()[0].toStdString();
     EXPECT_EQ(w->pcAdressen->currentWidget(), w->tsCOCO);
     // Nothing half-saved: not even in the window's own transaction; both rows still typed in.
-    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM ADRESSEN")).toInt(), before);
-    EXPECT_EQ(committed(QStringLiteral("SELECT COUNT(*) FROM ADRESSEN")).toInt(), before);
+    EXPECT_EQ(c->scalar(QStringLiteral("SELECT COUNT(*) FROM ADRESSEN")).toInt(), before);
+    EXPECT_EQ(testdb::committed(path, QStringLiteral("SELECT COUNT(*) FROM ADRESSEN")).toInt(), before);
     EXPECT_EQ(w->IBAdressenTable->state(), db::DataSetState::Insert);
     EXPECT_EQ(w->IBCOCOTable->state(), db::DataSetState::Insert);
 
@@ -409,10 +422,13 @@ TEST_F(Details, AnAddressWhoseCocoRowIsRefusedIsSavedWholeOnceCorrected) {
     w->IBCOCOTable->setValue(QStringLiteral("FIRMA"), QStringLiteral("Lodz Hosting sp. z o.o."));
     save();
     w->acStartSearch->trigger();
-    EXPECT_EQ(committed(QStringLiteral("SELECT FIRMA FROM ADRESSEN WHERE ADRESSNR = :A"), {{QStringLiteral("A"), nr}}).toString(),
+    EXPECT_EQ(testdb::committed(path, QStringLiteral("SELECT FIRMA FROM ADRESSEN WHERE ADRESSNR = :A"),
+                                {{QStringLiteral("A"), nr}})
+                  .toString(),
               QStringLiteral("Lodz Hosting"));
-    EXPECT_EQ(committed(QStringLiteral("SELECT FIRMA || '|' || ORT FROM COCODATEN WHERE ADRESSNR = :A"),
-                        {{QStringLiteral("A"), nr}})
+    EXPECT_EQ(testdb::committed(
+                  path, QStringLiteral("SELECT FIRMA || '|' || ORT FROM COCODATEN WHERE ADRESSNR = :A"),
+                  {{QStringLiteral("A"), nr}})
                   .toString(),
               QStringLiteral("Lodz Hosting sp. z o.o.|Lodz"));
     EXPECT_FALSE(w->IBCOCOTable->isEditing());

@@ -65,7 +65,7 @@ TEST_F(AdressenFixture, OpensClosedAndCountsAddresses) {
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Adressverwaltung"));
     EXPECT_FALSE(w->DataOpened());
     EXPECT_FALSE(w->ibqryIndey->active());
-    const int before = scalar(QStringLiteral("SELECT COUNT(*) FROM ADRESSEN")).toInt();
+    const int before = c->scalar(QStringLiteral("SELECT COUNT(*) FROM ADRESSEN")).toInt();
     address(900001, QStringLiteral("Zählfirma"), QStringLiteral("Z"), 900001);
     EXPECT_EQ(w->CountAddresses(), before + 1);
     EXPECT_EQ(w->lbAnzahl->text(), QStringLiteral("Adressen: %1").arg(before + 1));
@@ -77,7 +77,8 @@ TEST_F(AdressenFixture, SearchUsesParametersAndFindsQuotedNames) {
             QStringLiteral(", MATCHCODE, ORT, EMAIL"), QStringLiteral(", 'OBRI', 'Köln', 'pat@obrien.ie'"));
     address(900012, QStringLiteral("Obst Meier"), QStringLiteral("Meier"), 900012,
             QStringLiteral(", MATCHCODE, ORT"), QStringLiteral(", 'OBST', 'Bonn'"));
-    run(QStringLiteral("INSERT INTO RIPEDATEN (RIPE_HANDLE, ADRESSNR) VALUES ('PO123-RIPE', 900011)"));
+    c->runCommitted(
+        QStringLiteral("INSERT INTO RIPEDATEN (RIPE_HANDLE, ADRESSNR) VALUES ('PO123-RIPE', 900011)"));
 
     w->edSuchFirma->setText(QStringLiteral("o'brien"));
     QMap<QString, QVariant> params;
@@ -126,11 +127,12 @@ TEST_F(AdressenFixture, SearchUsesParametersAndFindsQuotedNames) {
 }
 
 TEST_F(AdressenFixture, NewRecordTakesDefaultsAndSettings) {
-    run(QStringLiteral("UPDATE DEFAULTSETTINGS SET DEFAULTKREDITLIMIT = 750, DEFAULTNAMESERVER1 = 'ns1.example.de', "
-                       "DEFAULTCOHOSERVER2 = 'coho2.example.de', REPORT_RECHNUNG = 'rechnung.frf', "
-                       "KOPIEZAHL_RECHNUNG = 3, REPORT_GUTSCHRIFT_MAIL = 'gs_mail.frf', DEFAULTBELEGPERMAIL = 'j', "
-                       "ABRECHNUNGSTAG = 15"));
-    ASSERT_GE(scalar(QStringLiteral("SELECT COUNT(*) FROM DEFAULTSETTINGS")).toInt(), 1);
+    c->runCommitted(QStringLiteral(
+        "UPDATE DEFAULTSETTINGS SET DEFAULTKREDITLIMIT = 750, DEFAULTNAMESERVER1 = 'ns1.example.de', "
+        "DEFAULTCOHOSERVER2 = 'coho2.example.de', REPORT_RECHNUNG = 'rechnung.frf', "
+        "KOPIEZAHL_RECHNUNG = 3, REPORT_GUTSCHRIFT_MAIL = 'gs_mail.frf', DEFAULTBELEGPERMAIL = 'j', "
+        "ABRECHNUNGSTAG = 15"));
+    ASSERT_GE(c->scalar(QStringLiteral("SELECT COUNT(*) FROM DEFAULTSETTINGS")).toInt(), 1);
     auto* insert = w->findChild<TQdrDatasetInsert*>();
     ASSERT_TRUE(insert);
     insert->trigger();
@@ -157,14 +159,14 @@ TEST_F(AdressenFixture, NewRecordTakesDefaultsAndSettings) {
     EXPECT_EQ(f("REPORT_GUTSCHRIFT_MAIL")->asString(), QStringLiteral("gs_mail.frf"));
     EXPECT_EQ(f("RECHNUNGPERMAIL")->asString(), QStringLiteral("j"));
     EXPECT_EQ(f("ABRECHNUNGSTAG")->asInteger(), 15);
-    const int current = scalar(QStringLiteral("SELECT GEN_ID(G_ADRESSNR, 0) FROM RDB$DATABASE")).toInt();
+    const int current = int(c->generator("G_ADRESSNR"));
     EXPECT_EQ(f("ADRESSNR")->asInteger(), current);
     EXPECT_TRUE(w->edKKMonat->isEnabled());
 }
 
 TEST_F(AdressenFixture, BeforePostChecksAndDerivations) {
-    run(QStringLiteral("UPDATE DEFAULTSETTINGS SET KUNDENNRMITPLZ = 'j'"));
-    const int before = scalar(QStringLiteral("SELECT COUNT(*) FROM ADRESSEN")).toInt();
+    c->runCommitted(QStringLiteral("UPDATE DEFAULTSETTINGS SET KUNDENNRMITPLZ = 'j'"));
+    const int before = c->scalar(QStringLiteral("SELECT COUNT(*) FROM ADRESSEN")).toInt();
     w->findChild<TQdrDatasetInsert*>()->trigger();
     f("FIRMA")->setValue(QStringLiteral("Müller & Co."));
     f("NAME")->setValue(QStringLiteral("Hans Müller"));
@@ -178,9 +180,10 @@ TEST_F(AdressenFixture, BeforePostChecksAndDerivations) {
 
     // None of the three kinds: refused, nothing written.
     w->acPost->trigger();
-    ASSERT_FALSE(dialogs.texts.isEmpty());
-    EXPECT_EQ(dialogs.texts.last(), QStringLiteral("Es muss mindestens eins der Felder Kunden-Nr., Lieferanten-Nr. oder "
-                                                   "Reseller-Nr. angeklickt sein"));
+    ASSERT_FALSE(dialogs.texts().isEmpty());
+    EXPECT_EQ(dialogs.texts().last(),
+              QStringLiteral("Es muss mindestens eins der Felder Kunden-Nr., Lieferanten-Nr. oder "
+                             "Reseller-Nr. angeklickt sein"));
     EXPECT_EQ(w->IBAdressenTable->state(), db::DataSetState::Insert);
 
     // Dunned without a dunning type: refused in the before-post step.
@@ -189,10 +192,10 @@ TEST_F(AdressenFixture, BeforePostChecksAndDerivations) {
     f("RESELLERPREISE")->setValue(QStringLiteral("j"));
     EXPECT_EQ(f("HAT_RABATTE")->asString(), QStringLiteral("n"));
     w->acPost->trigger();
-    EXPECT_EQ(dialogs.texts.last(),
+    EXPECT_EQ(dialogs.texts().last(),
               QStringLiteral("Bei Kunden die gemahnt werden sollen, müssen Sie eine Mahnart hinterlegen!"));
     EXPECT_EQ(w->IBAdressenTable->state(), db::DataSetState::Insert);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM ADRESSEN")).toInt(), before);
+    EXPECT_EQ(c->scalar(QStringLiteral("SELECT COUNT(*) FROM ADRESSEN")).toInt(), before);
 
     f("MAHNEN")->setValue(QStringLiteral("n"));
     // The clerk picks from the two lists: their columns hold the index at once.
@@ -204,13 +207,15 @@ TEST_F(AdressenFixture, BeforePostChecksAndDerivations) {
     w->edKKMonat->setText(QStringLiteral("07"));
     w->edKKJahr->setText(QStringLiteral("29"));
     const int nr = f("ADRESSNR")->asInteger();
-    const int gen = scalar(QStringLiteral("SELECT GEN_ID(G_KUNDENNR, 0) FROM RDB$DATABASE")).toInt();
+    const int gen = int(c->generator("G_KUNDENNR"));
     w->acPost->trigger();
-    ASSERT_EQ(w->IBAdressenTable->state(), db::DataSetState::Browse) << dialogs.texts.join(QLatin1Char('|')).toStdString();
-    const QVariant row = scalar(
-        QStringLiteral("SELECT MATCHCODE || '|' || ZAHLUNGSINTERVALL || '|' || STATUS || '|' || KREDITKARTENGUELTIGBIS "
-                       "|| '|' || FREIDOMAINS_VHOST || FREIDOMAINS_SERVER || FREIDOMAINS_GENUTZT || '|' || KUNDENNR "
-                       "FROM ADRESSEN WHERE ADRESSNR = :NR"),
+    ASSERT_EQ(w->IBAdressenTable->state(), db::DataSetState::Browse)
+        << dialogs.texts().join(QLatin1Char('|')).toStdString();
+    const QVariant row = c->scalar(
+        QStringLiteral(
+            "SELECT MATCHCODE || '|' || ZAHLUNGSINTERVALL || '|' || STATUS || '|' || KREDITKARTENGUELTIGBIS "
+            "|| '|' || FREIDOMAINS_VHOST || FREIDOMAINS_SERVER || FREIDOMAINS_GENUTZT || '|' || KUNDENNR "
+            "FROM ADRESSEN WHERE ADRESSNR = :NR"),
         {{QStringLiteral("NR"), nr}});
     EXPECT_EQ(row.toString(), QStringLiteral("MLLEKLN|2|1|07-29|000|10115%1").arg(gen + 1));
     // The index list shows the posted address.
@@ -219,7 +224,7 @@ TEST_F(AdressenFixture, BeforePostChecksAndDerivations) {
 }
 
 TEST_F(AdressenFixture, UniqueViolationIsTheMatchCodeMessage) {
-    run(QStringLiteral("CREATE UNIQUE INDEX IDX_TEST_MATCHCODE ON ADRESSEN (MATCHCODE)"));
+    c->runCommitted(QStringLiteral("CREATE UNIQUE INDEX IDX_TEST_MATCHCODE ON ADRESSEN (MATCHCODE)"));
     address(900021, QStringLiteral("Doppelt"), QStringLiteral("D"), 900021, QStringLiteral(", MATCHCODE"),
             QStringLiteral(", 'DOPPKLN'"));
     w->findChild<TQdrDatasetInsert*>()->trigger();
@@ -228,8 +233,8 @@ TEST_F(AdressenFixture, UniqueViolationIsTheMatchCodeMessage) {
     f("KUNDE")->setValue(QStringLiteral("j"));
     f("MAHNEN")->setValue(QStringLiteral("n"));
     w->acPost->trigger();
-    EXPECT_TRUE(dialogs.texts.contains(QStringLiteral("Der Matchcode muß eindeutig sein")))
-        << dialogs.texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(dialogs.texts().contains(QStringLiteral("Der Matchcode muß eindeutig sein")))
+        << dialogs.texts().join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(w->IBAdressenTable->isEditing());
 }
 
@@ -274,13 +279,14 @@ TEST_F(AdressenFixture, SelectAddressWithZeroDoesNotSearchAndCancelIsFalse) {
 
 TEST_F(AdressenFixture, DeleteIsRefusedWhileTheCustomerIsReferenced) {
     address(900041, QStringLiteral("Umsatz GmbH"), QStringLiteral("U"), 900041);
-    run(QStringLiteral("UPDATE ADRESSEN SET GESAMTUMSATZ = 120 WHERE ADRESSNR = 900041"));
+    c->runCommitted(QStringLiteral("UPDATE ADRESSEN SET GESAMTUMSATZ = 120 WHERE ADRESSNR = 900041"));
     address(900042, QStringLiteral("Offen GmbH"), QStringLiteral("O"), 900042);
-    run(QStringLiteral("INSERT INTO OFFENEPOSTEN (OPNR, KUNDENNR) VALUES (990042, 900042)"));
+    c->runCommitted(QStringLiteral("INSERT INTO OFFENEPOSTEN (OPNR, KUNDENNR) VALUES (990042, 900042)"));
     address(900043, QStringLiteral("Server GmbH"), QStringLiteral("S"), 900043);
-    run(QStringLiteral("INSERT INTO SERVER (SERVERID, KUNDE) VALUES (990043, 900043)"));
+    c->runCommitted(QStringLiteral("INSERT INTO SERVER (SERVERID, KUNDE) VALUES (990043, 900043)"));
     address(900044, QStringLiteral("Frei GmbH"), QStringLiteral("F"), 900044);
-    run(QStringLiteral("INSERT INTO RIPEDATEN (RIPE_HANDLE, ADRESSNR) VALUES ('FG1-RIPE', 900044)"));
+    c->runCommitted(
+        QStringLiteral("INSERT INTO RIPEDATEN (RIPE_HANDLE, ADRESSNR) VALUES ('FG1-RIPE', 900044)"));
 
     struct Case {
         int nr;
@@ -294,10 +300,11 @@ TEST_F(AdressenFixture, DeleteIsRefusedWhileTheCustomerIsReferenced) {
         w->edSuchKundenNr->setText(QString::number(k.nr));
         w->acStartSearch->trigger();
         ASSERT_EQ(w->IBAdressenTable->value(QStringLiteral("ADRESSNR")).toInt(), k.nr);
-        dialogs.texts.clear();
+        dialogs.clear();
         w->acDelete->trigger();
-        EXPECT_EQ(dialogs.texts, QStringList{k.message}) << k.nr;
-        EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM ADRESSEN WHERE ADRESSNR = :N"), {{QStringLiteral("N"), k.nr}})
+        EXPECT_EQ(dialogs.texts(), QStringList{k.message}) << k.nr;
+        EXPECT_EQ(c->scalar(QStringLiteral("SELECT COUNT(*) FROM ADRESSEN WHERE ADRESSNR = :N"),
+                            {{QStringLiteral("N"), k.nr}})
                       .toInt(),
                   1);
     }
@@ -307,7 +314,7 @@ TEST_F(AdressenFixture, DeleteIsRefusedWhileTheCustomerIsReferenced) {
     ASSERT_EQ(w->IBAdressenTable->value(QStringLiteral("ADRESSNR")).toInt(), 900044);
     EXPECT_TRUE(w->dm->DeleteRefusal().isEmpty());
     w->acDelete->trigger();
-    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM ADRESSEN WHERE ADRESSNR = 900044")).toInt(), 0);
+    EXPECT_EQ(c->scalar(QStringLiteral("SELECT COUNT(*) FROM ADRESSEN WHERE ADRESSNR = 900044")).toInt(), 0);
 }
 
 TEST_F(AdressenFixture, CardNumberMaskedExceptWhileEditing) {
@@ -339,7 +346,7 @@ TEST_F(AdressenFixture, CardNumberMaskedExceptWhileEditing) {
 // What the clerk sees on opening the window, before any search.
 TEST_F(AdressenFixture, ShownWindowCountsAndF5ShowsTheFirstAddress) {
     address(900061, QStringLiteral("Aaaa Erste GmbH"), QStringLiteral("E"), 900061);
-    const int count = scalar(QStringLiteral("SELECT COUNT(*) FROM ADRESSEN")).toInt();
+    const int count = c->scalar(QStringLiteral("SELECT COUNT(*) FROM ADRESSEN")).toInt();
     w->show();
     EXPECT_EQ(w->lbAnzahl->text(), QStringLiteral("Adressen: %1").arg(count));
     EXPECT_FALSE(w->DataOpened());

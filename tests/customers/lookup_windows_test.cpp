@@ -8,6 +8,7 @@
 #include "platform/dbctrls/DBGrid.h"
 #include "platform/dbctrls/DataSource.h"
 #include "platform/vcl/Dialogs.h"
+#include "tests/support/Dialogs.h"
 #include "tests/support/TestDb.h"
 
 #include <QApplication>
@@ -31,39 +32,14 @@ QStringList strings(std::initializer_list<const char*> texts) {
     return l;
 }
 
-// Records every message and answers the questions as told (Yes unless answer says otherwise).
-struct Dialogs {
-    QStringList texts;
-    int answer = vcl::mrYes;
-    vcl::MessageResponder previous;
-    Dialogs() {
-        previous = vcl::SetMessageResponder([this](const vcl::DialogRequest& r) {
-            texts << r.text;
-            return r.buttons.testFlag(vcl::mbYes) ? answer : int(vcl::mrOk);
-        });
-    }
-    ~Dialogs() { vcl::SetMessageResponder(previous); }
-};
-
 struct LookupFixture : ::testing::Test {
     const QString path = testdb::copyOf();
     std::unique_ptr<testdb::Conn> c = std::make_unique<testdb::Conn>(path);
-    Dialogs dialogs;
+    testdb::DialogRecorder dialogs;
 
     void SetUp() override {
-        run(QStringLiteral("DELETE FROM BRANCHEN"));
-        run(QStringLiteral("DELETE FROM ADRESSENURSPRUNG"));
-    }
-    void run(const QString& sql, const QMap<QString, QVariant>& p = {}) {
-        c->tr.startIfNeeded();
-        Sql::exec(&c->db, &c->tr, sql, p);
-        c->tr.commitRetaining();
-    }
-    // What another workstation sees: only committed rows.
-    QVariant committed(const QString& sql, const QMap<QString, QVariant>& p = {}) {
-        testdb::Conn other(path);
-        other.tr.startIfNeeded();
-        return Sql::scalar(&other.db, &other.tr, sql, p);
+        c->runCommitted(QStringLiteral("DELETE FROM BRANCHEN"));
+        c->runCommitted(QStringLiteral("DELETE FROM ADRESSENURSPRUNG"));
     }
     template <class T> std::unique_ptr<T> open() {
         return std::unique_ptr<T>(TQuandrelForm::CreateOnDatabase<T>(nullptr, &c->db, true));
@@ -112,13 +88,14 @@ void expectLooks(TfmListEditor& w, bool editing) {
 } // namespace
 
 TEST_F(LookupFixture, WindowsShowTheirTextsAndOrderedRows) {
-    run(QStringLiteral(
+    c->runCommitted(QStringLiteral(
         "INSERT INTO BRANCHEN (BRANCHE, BESCHREIBUNG) VALUES ('Handel', 'Groß- und Einzelhandel')"));
-    run(QStringLiteral("INSERT INTO BRANCHEN (BRANCHE, BESCHREIBUNG) VALUES ('Bau', NULL)"));
-    run(QStringLiteral("INSERT INTO BRANCHEN (BRANCHE, BESCHREIBUNG) VALUES ('Ärzte', 'Praxen')"));
+    c->runCommitted(QStringLiteral("INSERT INTO BRANCHEN (BRANCHE, BESCHREIBUNG) VALUES ('Bau', NULL)"));
+    c->runCommitted(
+        QStringLiteral("INSERT INTO BRANCHEN (BRANCHE, BESCHREIBUNG) VALUES ('Ärzte', 'Praxen')"));
     for (const char* u : {"Zeitung", "Messe", "Empfehlung"})
-        run(QStringLiteral("INSERT INTO ADRESSENURSPRUNG (BESCHREIBUNG) VALUES (:B)"),
-            {{QStringLiteral("B"), QLatin1String(u)}});
+        c->runCommitted(QStringLiteral("INSERT INTO ADRESSENURSPRUNG (BESCHREIBUNG) VALUES (:B)"),
+                        {{QStringLiteral("B"), QLatin1String(u)}});
 
     auto b = open<TfmBranchen>();
     auto u = open<TfmAdressenUrsprung>();
@@ -161,11 +138,11 @@ TEST_F(LookupFixture, WindowsShowTheirTextsAndOrderedRows) {
         EXPECT_FALSE(w.isVisible());
     }
     EXPECT_EQ(column(*b, 1), strings({"Praxen", "", "Groß- und Einzelhandel"}));
-    EXPECT_TRUE(dialogs.texts.isEmpty()) << dialogs.texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(LookupFixture, BranchenInsertEditDelete) {
-    run(QStringLiteral("INSERT INTO BRANCHEN (BRANCHE, BESCHREIBUNG) VALUES ('Handel', 'alt')"));
+    c->runCommitted(QStringLiteral("INSERT INTO BRANCHEN (BRANCHE, BESCHREIBUNG) VALUES ('Handel', 'alt')"));
     auto w = open<TfmBranchen>();
     db::Table* t = w->IBTable;
     auto* edBranche = w->Edits().at(0);
@@ -184,15 +161,19 @@ TEST_F(LookupFixture, BranchenInsertEditDelete) {
     type(edBranche, QStringLiteral("Bäckerei"));
     type(edBeschreibung, QStringLiteral("Brot & Brötchen"));
     w->acPost->trigger();
-    ASSERT_EQ(t->state(), db::DataSetState::Browse) << dialogs.texts.join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(t->state(), db::DataSetState::Browse) << dialogs.texts().join(QLatin1Char('|')).toStdString();
     expectLooks(*w, false);
     const int id = t->value(QStringLiteral("BRANCHENID")).toInt();
-    EXPECT_EQ(id, committed(QStringLiteral("SELECT GEN_ID(G_BRANCHENID, 0) FROM RDB$DATABASE")).toInt());
-    EXPECT_EQ(committed(QStringLiteral(
-                            "SELECT BRANCHE || '|' || BESCHREIBUNG FROM BRANCHEN WHERE BRANCHENID = :ID"),
-                        {{QStringLiteral("ID"), id}})
-                  .toString(),
-              QStringLiteral("Bäckerei|Brot & Brötchen"));
+    EXPECT_EQ(
+        id,
+        testdb::committed(path, QStringLiteral("SELECT GEN_ID(G_BRANCHENID, 0) FROM RDB$DATABASE")).toInt());
+    EXPECT_EQ(
+        testdb::committed(
+            path,
+            QStringLiteral("SELECT BRANCHE || '|' || BESCHREIBUNG FROM BRANCHEN WHERE BRANCHENID = :ID"),
+            {{QStringLiteral("ID"), id}})
+            .toString(),
+        QStringLiteral("Bäckerei|Brot & Brötchen"));
 
     // Bearbeiten the row just made: written by its key, committed.
     w->acEdit->trigger();
@@ -201,29 +182,30 @@ TEST_F(LookupFixture, BranchenInsertEditDelete) {
     type(edBeschreibung, QStringLiteral("Backwaren"));
     w->acPost->trigger();
     ASSERT_EQ(t->state(), db::DataSetState::Browse);
-    EXPECT_EQ(committed(QStringLiteral("SELECT BESCHREIBUNG FROM BRANCHEN WHERE BRANCHENID = :ID"),
-                        {{QStringLiteral("ID"), id}})
+    EXPECT_EQ(testdb::committed(path,
+                                QStringLiteral("SELECT BESCHREIBUNG FROM BRANCHEN WHERE BRANCHENID = :ID"),
+                                {{QStringLiteral("ID"), id}})
                   .toString(),
               QStringLiteral("Backwaren"));
 
     // Löschen: No keeps the row, Yes removes it for everyone.
     dialogs.answer = vcl::mrNo;
     w->acDelete->trigger();
-    EXPECT_EQ(dialogs.texts.last(), QStringLiteral("Soll der Datensatz wirklich gelöscht werden?"));
+    EXPECT_EQ(dialogs.texts().last(), QStringLiteral("Soll der Datensatz wirklich gelöscht werden?"));
     EXPECT_EQ(t->recordCount(), 2);
     dialogs.answer = vcl::mrYes;
     ASSERT_EQ(t->value(QStringLiteral("BRANCHENID")).toInt(), id);
     w->acDelete->trigger();
     EXPECT_EQ(t->recordCount(), 1);
-    EXPECT_EQ(committed(QStringLiteral("SELECT COUNT(*) FROM BRANCHEN WHERE BRANCHENID = :ID"),
-                        {{QStringLiteral("ID"), id}})
+    EXPECT_EQ(testdb::committed(path, QStringLiteral("SELECT COUNT(*) FROM BRANCHEN WHERE BRANCHENID = :ID"),
+                                {{QStringLiteral("ID"), id}})
                   .toInt(),
               0);
-    EXPECT_EQ(committed(QStringLiteral("SELECT COUNT(*) FROM BRANCHEN")).toInt(), 1);
+    EXPECT_EQ(testdb::committed(path, QStringLiteral("SELECT COUNT(*) FROM BRANCHEN")).toInt(), 1);
 }
 
 TEST_F(LookupFixture, CancelAsksAndLocksKeepOtherWorkstationsOut) {
-    run(QStringLiteral("INSERT INTO BRANCHEN (BRANCHE, BESCHREIBUNG) VALUES ('Handel', 'alt')"));
+    c->runCommitted(QStringLiteral("INSERT INTO BRANCHEN (BRANCHE, BESCHREIBUNG) VALUES ('Handel', 'alt')"));
     auto w = open<TfmBranchen>();
     db::Table* t = w->IBTable;
     const int id = t->value(QStringLiteral("BRANCHENID")).toInt();
@@ -233,7 +215,7 @@ TEST_F(LookupFixture, CancelAsksAndLocksKeepOtherWorkstationsOut) {
     type(w->Edits().at(1), QStringLiteral("neu"));
     dialogs.answer = vcl::mrNo;
     w->acCancel->trigger();
-    EXPECT_EQ(dialogs.texts.last(), QStringLiteral("Wirklich abbrechen?"));
+    EXPECT_EQ(dialogs.texts().last(), QStringLiteral("Wirklich abbrechen?"));
     EXPECT_EQ(t->state(), db::DataSetState::Edit);
     dialogs.answer = vcl::mrYes;
     w->acCancel->trigger();
@@ -244,17 +226,16 @@ TEST_F(LookupFixture, CancelAsksAndLocksKeepOtherWorkstationsOut) {
     // Another workstation holds the row: Bearbeiten and Löschen are refused.
     testdb::Conn other(path);
     other.tr.startIfNeeded();
-    Sql::exec(&other.db, &other.tr,
-              QStringLiteral("UPDATE BRANCHEN SET BRANCHE = BRANCHE WHERE BRANCHENID = :ID"),
+    other.run(QStringLiteral("UPDATE BRANCHEN SET BRANCHE = BRANCHE WHERE BRANCHENID = :ID"),
               {{QStringLiteral("ID"), id}});
     const QString locked = QStringLiteral("Datensatz wird gerade von einem anderen Benutzer bearbeitet!");
-    dialogs.texts.clear();
+    dialogs.clear();
     w->acEdit->trigger();
-    EXPECT_EQ(dialogs.texts, QStringList{locked});
+    EXPECT_EQ(dialogs.texts(), QStringList{locked});
     EXPECT_EQ(t->state(), db::DataSetState::Browse);
     expectLooks(*w, false);
     w->acDelete->trigger();
-    EXPECT_EQ(dialogs.texts.last(), locked);
+    EXPECT_EQ(dialogs.texts().last(), locked);
     EXPECT_EQ(t->recordCount(), 1);
     other.tr.rollback();
 
@@ -264,14 +245,15 @@ TEST_F(LookupFixture, CancelAsksAndLocksKeepOtherWorkstationsOut) {
 }
 
 TEST_F(LookupFixture, UrsprungRenamesByItsTextAndRefusesEmptyOrDoubleEntries) {
-    run(QStringLiteral("INSERT INTO ADRESSENURSPRUNG (BESCHREIBUNG) VALUES ('Messe')"));
-    run(QStringLiteral("INSERT INTO ADRESSENURSPRUNG (BESCHREIBUNG) VALUES ('Zeitung')"));
+    c->runCommitted(QStringLiteral("INSERT INTO ADRESSENURSPRUNG (BESCHREIBUNG) VALUES ('Messe')"));
+    c->runCommitted(QStringLiteral("INSERT INTO ADRESSENURSPRUNG (BESCHREIBUNG) VALUES ('Zeitung')"));
     auto w = open<TfmAdressenUrsprung>();
     db::Table* t = w->IBTable;
     auto* ed = w->Edits().at(0);
     const auto count = [this](const char* text) {
-        return committed(QStringLiteral("SELECT COUNT(*) FROM ADRESSENURSPRUNG WHERE BESCHREIBUNG = :B"),
-                         {{QStringLiteral("B"), QString::fromUtf8(text)}})
+        return testdb::committed(
+                   path, QStringLiteral("SELECT COUNT(*) FROM ADRESSENURSPRUNG WHERE BESCHREIBUNG = :B"),
+                   {{QStringLiteral("B"), QString::fromUtf8(text)}})
             .toInt();
     };
 
@@ -280,7 +262,7 @@ TEST_F(LookupFixture, UrsprungRenamesByItsTextAndRefusesEmptyOrDoubleEntries) {
     w->acEdit->trigger();
     type(ed, QStringLiteral("Messe Köln"));
     w->acPost->trigger();
-    ASSERT_EQ(t->state(), db::DataSetState::Browse) << dialogs.texts.join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(t->state(), db::DataSetState::Browse) << dialogs.texts().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(count("Messe"), 0);
     EXPECT_EQ(count("Messe Köln"), 1);
 
@@ -295,10 +277,10 @@ TEST_F(LookupFixture, UrsprungRenamesByItsTextAndRefusesEmptyOrDoubleEntries) {
     w->acInsert->trigger();
     for (const Case& k : cases) {
         SCOPED_TRACE(k.typed);
-        dialogs.texts.clear();
+        dialogs.clear();
         type(ed, QString::fromUtf8(k.typed));
         w->acPost->trigger();
-        EXPECT_EQ(dialogs.texts, QStringList{QString::fromUtf8(k.message)});
+        EXPECT_EQ(dialogs.texts(), QStringList{QString::fromUtf8(k.message)});
         EXPECT_EQ(t->state(), db::DataSetState::Insert);
         EXPECT_EQ(ed->text(), QString::fromUtf8(k.typed));
         expectLooks(*w, true);
@@ -307,11 +289,11 @@ TEST_F(LookupFixture, UrsprungRenamesByItsTextAndRefusesEmptyOrDoubleEntries) {
     w->acPost->trigger();
     EXPECT_EQ(t->state(), db::DataSetState::Browse);
     EXPECT_EQ(count("Empfehlung"), 1);
-    EXPECT_EQ(committed(QStringLiteral("SELECT COUNT(*) FROM ADRESSENURSPRUNG")).toInt(), 3);
+    EXPECT_EQ(testdb::committed(path, QStringLiteral("SELECT COUNT(*) FROM ADRESSENURSPRUNG")).toInt(), 3);
 
     // Delete by the text as well.
     ASSERT_TRUE(t->locate(QStringLiteral("BESCHREIBUNG"), QStringLiteral("Zeitung")));
     w->acDelete->trigger();
     EXPECT_EQ(count("Zeitung"), 0);
-    EXPECT_EQ(committed(QStringLiteral("SELECT COUNT(*) FROM ADRESSENURSPRUNG")).toInt(), 2);
+    EXPECT_EQ(testdb::committed(path, QStringLiteral("SELECT COUNT(*) FROM ADRESSENURSPRUNG")).toInt(), 2);
 }

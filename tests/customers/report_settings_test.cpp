@@ -101,18 +101,17 @@ struct ReportSettings : ::testing::Test {
         q->setDatabase(&c.db);
         q->setTransaction(&c.tr);
     }
-    void exec(const QString& sql, const Params& p = {}) { Sql::exec(&c.db, &c.tr, sql, p); }
     // An address whose 18 columns are all null.
     void blankAddress(int nr) {
-        exec(QStringLiteral("INSERT INTO ADRESSEN (ADRESSNR, KUNDE, LIEFERANT, RESELLER, FIRMA) VALUES "
-                            "(:A, 'n', 'n', 'n', 'Leer')"),
-             {{QStringLiteral("A"), nr}});
+        c.run(QStringLiteral("INSERT INTO ADRESSEN (ADRESSNR, KUNDE, LIEFERANT, RESELLER, FIRMA) VALUES "
+                             "(:A, 'n', 'n', 'n', 'Leer')"),
+              {{QStringLiteral("A"), nr}});
         QStringList sets;
         for (const TextColumn& t : kTexts)
             sets << QStringLiteral("%1 = NULL").arg(QLatin1String(t.column));
         for (const CountColumn& n : kCounts)
             sets << QStringLiteral("%1 = NULL").arg(QLatin1String(n.column));
-        exec(
+        c.run(
             QStringLiteral("UPDATE ADRESSEN SET %1 WHERE ADRESSNR = :A").arg(sets.join(QStringLiteral(", "))),
             {{QStringLiteral("A"), nr}});
     }
@@ -133,7 +132,7 @@ struct ReportSettings : ::testing::Test {
             sets << QStringLiteral("%1 = :%1").arg(QLatin1String(d));
             p.insert(QLatin1String(d), QStringLiteral("mahnung-%1.frf").arg(QLatin1String(d)));
         }
-        exec(
+        c.run(
             QStringLiteral("UPDATE ADRESSEN SET %1 WHERE ADRESSNR = :A").arg(sets.join(QStringLiteral(", "))),
             p);
     }
@@ -244,27 +243,28 @@ struct Adressdatenblatt : ::testing::Test {
         SetSecretKey(QByteArray(32, '\x05'));
         storedCard = EncryptSecret(card);
         c.tr.start();
-        exec(QStringLiteral("UPDATE DEFAULTSETTINGS SET FIRMANAME = 'Nordlicht Hosting GmbH'"));
-        exec(QStringLiteral(
-                 "INSERT INTO ADRESSEN (ADRESSNR, KUNDENNR, LIEFERANTENNR, RESELLERNR, KUNDE, LIEFERANT, "
-                 "RESELLER, ANREDE, MATCHCODE, FIRMA, FIRMA2, NAME, STRASSE, LANDESKENNZAHL, PLZ, ORT, "
-                 "TELEFON1, MOBIL, TELEFAX, EMAIL, HOMEPAGE, BANKDATEN_INHABER, BANKDATEN_BANKNAME, "
-                 "BANKDATEN_BLZ, BANKDATEN_KONTONR, BANKDATEN_IBAN, BANKDATEN_SWIFT, ZAHLUNGSART, "
-                 "ZAHLUNGSINTERVALL, WAEHRUNG_VK, KREDITLIMIT, STATUS, BEMERKUNGEN, KREDITKARTENINHABER, "
-                 "KREDITKARTENNR, SUPPORTPASSWORT) VALUES (7001, 20417, 3301, 5501, 'j', 'j', 'j', 'Firma', "
-                 "'MLLEKLN', 'Müller & Co. KG', 'Abteilung Einkauf', 'Jürgen Müller', 'Domstraße 4', 'D', "
-                 "'50667', 'Köln', '0221 4711 0', '0171 555 0101', '0221 4711 99', 'info@mueller-co.de', "
-                 "'www.mueller-co.de', 'Müller & Co. KG', 'Commerzbank', '37040044', '532013000', "
-                 "'DE89 3704 0044 0532 0130 00', 'COBADEFFXXX', 'ELV', 2, 'EUR', 2500, 1, :B, "
-                 "'Jürgen Müller', :K, 'Pferd42')"),
-             {{QStringLiteral("B"),
-               QStringLiteral("Ruft nur vormittags an. Rechnungen bitte an die "
-                              "Buchhaltung, nicht an die Geschäftsführung.\nZweite Zeile")},
-              {QStringLiteral("K"), storedCard}});
+        c.run(QStringLiteral("UPDATE DEFAULTSETTINGS SET FIRMANAME = 'Nordlicht Hosting GmbH'"));
+        c.run(QStringLiteral(
+                  "INSERT INTO ADRESSEN (ADRESSNR, KUNDENNR, LIEFERANTENNR, RESELLERNR, KUNDE, LIEFERANT, "
+                  "RESELLER, ANREDE, MATCHCODE, FIRMA, FIRMA2, NAME, STRASSE, LANDESKENNZAHL, PLZ, ORT, "
+                  "TELEFON1, MOBIL, TELEFAX, EMAIL, HOMEPAGE, BANKDATEN_INHABER, BANKDATEN_BANKNAME, "
+                  "BANKDATEN_BLZ, BANKDATEN_KONTONR, BANKDATEN_IBAN, BANKDATEN_SWIFT, ZAHLUNGSART, "
+                  "ZAHLUNGSINTERVALL, WAEHRUNG_VK, KREDITLIMIT, STATUS, BEMERKUNGEN, KREDITKARTENINHABER, "
+                  "KREDITKARTENNR, SUPPORTPASSWORT) VALUES (7001, 20417, 3301, 5501, 'j', 'j', 'j', 'Firma', "
+                  "'MLLEKLN', 'Müller & Co. KG', 'Abteilung Einkauf', 'Jürgen Müller', 'Domstraße 4', 'D', "
+                  "'50667', 'Köln', '0221 4711 0', '0171 555 0101', '0221 4711 99', 'info@mueller-co.de', "
+                  "'www.mueller-co.de', 'Müller & Co. KG', 'Commerzbank', '37040044', '532013000', "
+                  "'DE89 3704 0044 0532 0130 00', 'COBADEFFXXX', 'ELV', 2, 'EUR', 2500, 1, :B, "
+                  "'Jürgen Müller', :K, 'Pferd42')"),
+              {{QStringLiteral("B"),
+                QStringLiteral("Ruft nur vormittags an. Rechnungen bitte an die "
+                               "Buchhaltung, nicht an die Geschäftsführung.\nZweite Zeile")},
+               {QStringLiteral("K"), storedCard}});
         // A private person with little more than a name.
-        exec(QStringLiteral("INSERT INTO ADRESSEN (ADRESSNR, KUNDE, LIEFERANT, RESELLER, NAME, ORT, "
-                            "ZAHLUNGSART, WAEHRUNG_VK, KREDITLIMIT, STATUS, ZAHLUNGSINTERVALL) VALUES (7002, "
-                            "'n', 'n', 'n', 'Sabine Schröder', 'München', NULL, NULL, NULL, NULL, NULL)"));
+        c.run(
+            QStringLiteral("INSERT INTO ADRESSEN (ADRESSNR, KUNDE, LIEFERANT, RESELLER, NAME, ORT, "
+                           "ZAHLUNGSART, WAEHRUNG_VK, KREDITLIMIT, STATUS, ZAHLUNGSINTERVALL) VALUES (7002, "
+                           "'n', 'n', 'n', 'Sabine Schröder', 'München', NULL, NULL, NULL, NULL, NULL)"));
         c.tr.commit();
         c.tr.start();
         g = std::make_unique<TGlobalTables>(&c.db);
@@ -272,7 +272,6 @@ struct Adressdatenblatt : ::testing::Test {
         rep = std::make_unique<TfmReport>(&c.db, &c.tr);
     }
     void TearDown() override { SetSecretKey({}); }
-    void exec(const QString& sql, const Params& p = {}) { Sql::exec(&c.db, &c.tr, sql, p); }
 
     // The texts of all pages, one item per line; the pages as PDF into pdfFile when given.
     QString prepared(int adressNr, int* pages = nullptr, const QString& pdfFile = {}) {

@@ -41,18 +41,48 @@ Conn::Conn(const QString& path, const QString& user, const QString& password) : 
     db.connect();
 }
 
-int Conn::run(const QString& sql, const QMap<QString, QVariant>& params) {
+int Conn::run(const QString& sql, const Params& params) {
     tr.startIfNeeded();
     return db::Sql::exec(&db, &tr, sql, params);
 }
 
-QVariant Conn::scalar(const QString& sql, const QMap<QString, QVariant>& params) {
+QVariant Conn::scalar(const QString& sql, const Params& params) {
     tr.startIfNeeded();
     return db::Sql::scalar(&db, &tr, sql, params);
 }
 
+qint64 Conn::generator(const char* name) {
+    const QString quoted = QString::fromLatin1(name).replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return scalar(QStringLiteral("SELECT GEN_ID(\"%1\", 0) FROM RDB$DATABASE").arg(quoted)).toLongLong();
+}
+
+int Conn::runCommitted(const QString& sql, const Params& params) {
+    const int rows = run(sql, params);
+    tr.commitRetaining();
+    return rows;
+}
+
+void Conn::script(std::initializer_list<const char*> statements) {
+    for (const char* text : statements) {
+        db::Sql q(&db, &tr);
+        q.setRaw(true);
+        q.setSql(QString::fromUtf8(text));
+        q.execute();
+    }
+    commit();
+}
+
 void Conn::commit() {
     if (tr.inTransaction()) tr.commit();
+}
+
+void Conn::commitRetaining() {
+    if (tr.inTransaction()) tr.commitRetaining();
+}
+
+QVariant committed(const QString& path, const QString& sql, const Params& params) {
+    Conn other(path);
+    return other.scalar(sql, params);
 }
 
 QString newDatabaseFile() {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <initializer_list>
 #include <memory>
 #include <ostream>
 
@@ -15,6 +16,8 @@ inline void PrintTo(const QString& s, std::ostream* os) {
 }
 
 namespace testdb {
+
+using Params = QMap<QString, QVariant>;
 
 // Path of a database the fixture built (quandrel.fdb: newest schema; v14003.fdb, v14002.fdb).
 QString fixture(const QString& name = QStringLiteral("quandrel.fdb"));
@@ -34,11 +37,30 @@ struct Conn {
     db::Transaction tr;
 
     // One statement in tr (started when needed), not committed; parameters by name (":NR").
-    int run(const QString& sql, const QMap<QString, QVariant>& params = {});
+    // Returns the rows affected. Plain literals are read as UTF-8.
+    int run(const QString& sql, const Params& params = {});
+    int run(const char* sql, const Params& params = {}) { return run(QString::fromUtf8(sql), params); }
     // The first column of the first row; null without a row.
-    QVariant scalar(const QString& sql, const QMap<QString, QVariant>& params = {});
+    QVariant scalar(const QString& sql, const Params& params = {});
+    QVariant scalar(const char* sql, const Params& params = {}) {
+        return scalar(QString::fromUtf8(sql), params);
+    }
+    // A generator's current value; draws none.
+    qint64 generator(const char* name);
+    // One statement committed at once, as another program would write it; tr and the datasets on
+    // it stay open.
+    int runCommitted(const QString& sql, const Params& params = {});
+    // Statements sent as written, without parameters (procedure and trigger bodies name their
+    // variables with colons too), then committed.
+    void script(std::initializer_list<const char*> statements);
     void commit();
+    // Commits and keeps tr, so the datasets on it stay open.
+    void commitRetaining();
 };
+
+// What another workstation sees: the first column of the first row, read through an
+// attachment of its own (only committed rows).
+QVariant committed(const QString& path, const QString& sql, const Params& params = {});
 
 // A new, empty database, attached.
 std::unique_ptr<Conn> emptyDatabase();

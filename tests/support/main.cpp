@@ -1,4 +1,5 @@
 #include "core/uApplication.h"
+#include "tests/support/Dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -8,5 +9,6 @@ int main(int argc, char** argv) {
     // the program's own application object: tests see errors as the clerk does
     TQdrApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    testdb::FailUnansweredModalShows();
     return RUN_ALL_TESTS();
 }

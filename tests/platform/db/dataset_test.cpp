@@ -21,13 +21,6 @@ using db::Table;
 
 namespace {
 
-void run(testdb::Conn& c, const char* text) {
-    Sql q(&c.db, &c.tr);
-    q.setRaw(true); // procedure bodies use colons
-    q.setSql(QString::fromUtf8(text));
-    q.execute();
-}
-
 // Customers, vouchers with positions, a trigger-filled key, a procedure: a database of its own.
 std::unique_ptr<testdb::Conn> scratch() {
     auto c = testdb::emptyDatabase();
@@ -70,16 +63,9 @@ std::unique_ptr<testdb::Conn> scratch() {
             "INSERT INTO POSITIONEN (ID, BELEGNR, TEXT, MENGE) VALUES (3, 11, 'Dübel', 2)",
         },
     };
-    for (const auto& step : steps) {
-        for (const char* text : step)
-            run(*c, text);
-        c->tr.commit();
-    }
+    for (const auto& step : steps)
+        c->script(step);
     return c;
-}
-
-QVariant scalar(testdb::Conn& c, const char* text) {
-    return Sql::scalar(&c.db, &c.tr, QString::fromUtf8(text));
 }
 
 void setup(Table& t, testdb::Conn& c, const char* table, const char* order) {
@@ -183,9 +169,9 @@ TEST(DataSet, EventsFireInTheOriginalOrder) {
         EXPECT_EQ(t.state(), step.state) << step.what;
     }
     // 7 was inserted ahead of 1 and removed again; 1 got its new town on scrolling away
-    EXPECT_EQ(scalar(*c, "SELECT COUNT(*) FROM KUNDEN").toInt(), 4);
-    EXPECT_EQ(scalar(*c, "SELECT COUNT(*) FROM KUNDEN WHERE NR = 7").toInt(), 0);
-    EXPECT_EQ(scalar(*c, "SELECT ORT FROM KUNDEN WHERE NR = 1").toString(), QStringLiteral("Bonn"));
+    EXPECT_EQ(c->scalar("SELECT COUNT(*) FROM KUNDEN").toInt(), 4);
+    EXPECT_EQ(c->scalar("SELECT COUNT(*) FROM KUNDEN WHERE NR = 7").toInt(), 0);
+    EXPECT_EQ(c->scalar("SELECT ORT FROM KUNDEN WHERE NR = 1").toString(), QStringLiteral("Bonn"));
 }
 
 TEST(DataSet, SeveralListenersHearOneEvent) {
@@ -261,7 +247,7 @@ TEST_F(CustomerTable, PostErrorHandlerDecidesFailAbortOrRetry) {
     t.post();
     EXPECT_EQ(t.state(), db::DataSetState::Browse);
     EXPECT_EQ(t.value(QStringLiteral("NR")).toInt(), 99);
-    EXPECT_EQ(scalar(*c, "SELECT NAME FROM KUNDEN WHERE NR = 99").toString(), s("Müller"));
+    EXPECT_EQ(c->scalar("SELECT NAME FROM KUNDEN WHERE NR = 99").toString(), s("Müller"));
 }
 
 TEST_F(CustomerTable, NavigationKeepsTheOriginalsBofAndEof) {
@@ -435,7 +421,7 @@ TEST_F(CustomerTable, ValidateRefusesAValueAndChangeFollowsAStoredOne) {
     EXPECT_TRUE(t.modified());
     EXPECT_EQ(name->oldValue().toString(), s("Müller"));
     t.post();
-    EXPECT_EQ(scalar(*c, "SELECT NAME FROM KUNDEN WHERE NR = 1").toString(), QStringLiteral("Mueller"));
+    EXPECT_EQ(c->scalar("SELECT NAME FROM KUNDEN WHERE NR = 1").toString(), QStringLiteral("Mueller"));
 }
 
 TEST(Field, CalculatedAndLookupFields) {
@@ -522,7 +508,7 @@ TEST_F(CustomerTable, TextGoesThroughTheFormatterHookAndOnGetText) {
 
 TEST(Field, CodecEncodesOnWriteAndDecodesOnRead) {
     auto c = scratch();
-    run(*c, "UPDATE KUNDEN SET GEHEIM = 'alt' WHERE NR = 2");
+    c->run("UPDATE KUNDEN SET GEHEIM = 'alt' WHERE NR = 2");
     c->tr.commit();
     Table t;
     setup(t, *c, "KUNDEN", "NR");
@@ -545,8 +531,7 @@ TEST(Field, CodecEncodesOnWriteAndDecodesOnRead) {
     t.edit();
     t.setValue(QStringLiteral("GEHEIM"), QStringLiteral("Passwort"));
     t.post();
-    EXPECT_EQ(scalar(*c, "SELECT GEHEIM FROM KUNDEN WHERE NR = 1").toString(),
-              QStringLiteral("enc:trowssaP"));
+    EXPECT_EQ(c->scalar("SELECT GEHEIM FROM KUNDEN WHERE NR = 1").toString(), QStringLiteral("enc:trowssaP"));
     EXPECT_EQ(t.value(QStringLiteral("GEHEIM")).toString(), QStringLiteral("Passwort"));
     t.next();
     EXPECT_EQ(t.value(QStringLiteral("GEHEIM")).toString(), QStringLiteral("alt"));
@@ -573,11 +558,10 @@ TEST(Table, ReturningFillsTheTriggerKeyAndTheRowIsReadAgain) {
     t.setValue(QStringLiteral("KUNDE"), 2);
     t.post();
     // from the sequence, through RETURNING
-    EXPECT_EQ(t.value(QStringLiteral("BELEGNR")),
-              scalar(*c, "SELECT GEN_ID(GEN_BELEG, 0) FROM RDB$DATABASE"));
+    EXPECT_EQ(t.value(QStringLiteral("BELEGNR")), c->scalar("SELECT GEN_ID(GEN_BELEG, 0) FROM RDB$DATABASE"));
     EXPECT_FALSE(t.fieldByName(QStringLiteral("BELEGNR"))->isNull());
     EXPECT_EQ(t.value(QStringLiteral("ANGELEGT")).toString(), QStringLiteral("Trigger"));
-    EXPECT_EQ(scalar(*c, "SELECT KUNDE FROM BELEGE WHERE BELEGNR = GEN_ID(GEN_BELEG, 0)").toInt(), 2);
+    EXPECT_EQ(c->scalar("SELECT KUNDE FROM BELEGE WHERE BELEGNR = GEN_ID(GEN_BELEG, 0)").toInt(), 2);
 
     // a joined query: key and update table named, the joined column shows after the post
     Query q;
@@ -591,8 +575,7 @@ TEST(Table, ReturningFillsTheTriggerKeyAndTheRowIsReadAgain) {
     q.append();
     q.setValue(QStringLiteral("KUNDE"), 3);
     q.post();
-    EXPECT_EQ(q.value(QStringLiteral("BELEGNR")),
-              scalar(*c, "SELECT GEN_ID(GEN_BELEG, 0) FROM RDB$DATABASE"));
+    EXPECT_EQ(q.value(QStringLiteral("BELEGNR")), c->scalar("SELECT GEN_ID(GEN_BELEG, 0) FROM RDB$DATABASE"));
     EXPECT_EQ(q.value(QStringLiteral("NAME")).toString(), QStringLiteral("Schulze"));
     EXPECT_EQ(q.value(QStringLiteral("ANGELEGT")).toString(), QStringLiteral("Trigger"));
 
@@ -605,7 +588,7 @@ TEST(Table, ReturningFillsTheTriggerKeyAndTheRowIsReadAgain) {
     p.append();
     p.setValue(QStringLiteral("BELEGNR"), 12);
     p.post();
-    EXPECT_EQ(p.value(QStringLiteral("ID")), scalar(*c, "SELECT GEN_ID(GEN_POS, 0) FROM RDB$DATABASE"));
+    EXPECT_EQ(p.value(QStringLiteral("ID")), c->scalar("SELECT GEN_ID(GEN_POS, 0) FROM RDB$DATABASE"));
     EXPECT_EQ(p.value(QStringLiteral("MENGE")).toInt(), 1);
 }
 
@@ -643,8 +626,8 @@ TEST(Table, ReadOnlyTablesAndQueriesWithoutKeyRefuseChanges) {
 
 TEST(Table, WithoutPrimaryKeyRecordsAreWrittenByTheirDbKey) {
     auto c = scratch();
-    run(*c, "INSERT INTO OHNE_PK (X, Y) VALUES (1, 'gleich')");
-    run(*c, "INSERT INTO OHNE_PK (X, Y) VALUES (1, 'gleich')"); // only the record's address tells them apart
+    c->run("INSERT INTO OHNE_PK (X, Y) VALUES (1, 'gleich')");
+    c->run("INSERT INTO OHNE_PK (X, Y) VALUES (1, 'gleich')"); // only the record's address tells them apart
     c->tr.commit();
     Table t;
     setup(t, *c, "OHNE_PK", "X");
@@ -656,7 +639,7 @@ TEST(Table, WithoutPrimaryKeyRecordsAreWrittenByTheirDbKey) {
     t.edit();
     t.setValue(QStringLiteral("X"), 2);
     t.post();
-    EXPECT_EQ(scalar(*c, "SELECT LIST(X, ',') FROM (SELECT X FROM OHNE_PK ORDER BY X)").toString(),
+    EXPECT_EQ(c->scalar("SELECT LIST(X, ',') FROM (SELECT X FROM OHNE_PK ORDER BY X)").toString(),
               QStringLiteral("1,2"));
     t.append();
     t.setValue(QStringLiteral("X"), 3);
@@ -666,7 +649,7 @@ TEST(Table, WithoutPrimaryKeyRecordsAreWrittenByTheirDbKey) {
     EXPECT_EQ(t.value(QStringLiteral("X")).toInt(), 3);
     t.first();
     t.remove();
-    EXPECT_EQ(scalar(*c, "SELECT LIST(X, ',') FROM (SELECT X FROM OHNE_PK ORDER BY X)").toString(),
+    EXPECT_EQ(c->scalar("SELECT LIST(X, ',') FROM (SELECT X FROM OHNE_PK ORDER BY X)").toString(),
               QStringLiteral("2,3"));
 }
 
@@ -703,15 +686,15 @@ TEST(Query, ParamsRewrittenTextAndKeyLinks) {
     q.edit();
     q.setValue(QStringLiteral("ORT"), QStringLiteral("Potsdam"));
     q.post();
-    EXPECT_EQ(scalar(*c, "SELECT ORT FROM KUNDEN WHERE NR = 2").toString(), QStringLiteral("Potsdam"));
+    EXPECT_EQ(c->scalar("SELECT ORT FROM KUNDEN WHERE NR = 2").toString(), QStringLiteral("Potsdam"));
     q.remove();
-    EXPECT_EQ(scalar(*c, "SELECT COUNT(*) FROM KUNDEN WHERE NR = 2").toInt(), 0);
+    EXPECT_EQ(c->scalar("SELECT COUNT(*) FROM KUNDEN WHERE NR = 2").toInt(), 0);
     EXPECT_EQ(q.value(QStringLiteral("NR")).toInt(), 3);
 
     // a row changed away under the clerk's feet
     q.edit();
     q.setValue(QStringLiteral("ORT"), QStringLiteral("Bonn"));
-    run(*c, "DELETE FROM KUNDEN WHERE NR = 3");
+    c->run("DELETE FROM KUNDEN WHERE NR = 3");
     EXPECT_THROW(q.post(), db::Error);
     q.cancel();
 
@@ -738,7 +721,7 @@ TEST(Query, ExplicitStatementsWriteWithNewAndOldValues) {
     q.setValue(QStringLiteral("NR"), 50);
     q.setValue(QStringLiteral("NAME"), QStringLiteral("Neumann"));
     q.post();
-    EXPECT_EQ(scalar(*c, "SELECT NAME FROM KUNDEN WHERE NR = 50").toString(), QStringLiteral("Neumann"));
+    EXPECT_EQ(c->scalar("SELECT NAME FROM KUNDEN WHERE NR = 50").toString(), QStringLiteral("Neumann"));
     EXPECT_EQ(q.value(QStringLiteral("ORT_GROSS")).toString(), s("MÜNCHEN")); // read again by the new key
     q.append();
     q.setValue(QStringLiteral("NR"), 60);
@@ -746,7 +729,7 @@ TEST(Query, ExplicitStatementsWriteWithNewAndOldValues) {
     q.post();
     EXPECT_EQ(q.value(QStringLiteral("ORT_GROSS")).toString(), QStringLiteral("NEU"));
     q.remove();
-    EXPECT_EQ(scalar(*c, "SELECT COUNT(*) FROM KUNDEN WHERE NR = 60").toInt(), 0);
+    EXPECT_EQ(c->scalar("SELECT COUNT(*) FROM KUNDEN WHERE NR = 60").toInt(), 0);
 }
 
 TEST(Query, AddWhereConditionHonoursClausesQuotesAndComments) {
@@ -855,8 +838,8 @@ TEST_F(CustomerTable, RefreshRereadsAndKeepsTheRecordAndBookmarks) {
     const db::Bookmark b = t.getBookmark();
     {
         testdb::Conn other(c->db.databaseName());
-        Sql::exec(&other.db, &other.tr, QStringLiteral("UPDATE KUNDEN SET ORT = 'Bonn' WHERE NR = 3"));
-        Sql::exec(&other.db, &other.tr, QStringLiteral("INSERT INTO KUNDEN (NR, NAME) VALUES (0, 'Anfang')"));
+        other.run(QStringLiteral("UPDATE KUNDEN SET ORT = 'Bonn' WHERE NR = 3"));
+        other.run(QStringLiteral("INSERT INTO KUNDEN (NR, NAME) VALUES (0, 'Anfang')"));
         other.tr.commit();
     }
     EXPECT_EQ(t.value(QStringLiteral("ORT")).toString(), s("Köln"));
@@ -877,11 +860,11 @@ TEST_F(CustomerTable, PostWritesOnlyWhatChangedAndShowsTheRowAsStored) {
     {
         // meanwhile another clerk changes another column of the same customer
         testdb::Conn other(c->db.databaseName());
-        Sql::exec(&other.db, &other.tr, QStringLiteral("UPDATE KUNDEN SET ORT = 'Passau' WHERE NR = 1"));
+        other.run(QStringLiteral("UPDATE KUNDEN SET ORT = 'Passau' WHERE NR = 1"));
         other.tr.commit();
     }
     t.post();
-    EXPECT_EQ(scalar(*c, "SELECT NAME || ', ' || ORT FROM KUNDEN WHERE NR = 1").toString(),
+    EXPECT_EQ(c->scalar("SELECT NAME || ', ' || ORT FROM KUNDEN WHERE NR = 1").toString(),
               s("Müller-Thurgau, Passau"));
     EXPECT_EQ(t.value(QStringLiteral("ORT")).toString(), QStringLiteral("Passau"));
     EXPECT_EQ(t.value(QStringLiteral("ANZEIGE")).toString(),
@@ -898,9 +881,8 @@ TEST_F(CustomerTable, ACommitByTheCallerLeavesTheDataSetWorking) {
     t.post(); // starts the transaction again
     c->tr.commit();
     testdb::Conn other(c->db.databaseName());
-    EXPECT_EQ(
-        Sql::scalar(&other.db, &other.tr, QStringLiteral("SELECT ORT FROM KUNDEN WHERE NR = 4")).toString(),
-        QStringLiteral("Kiel"));
+    EXPECT_EQ(other.scalar(QStringLiteral("SELECT ORT FROM KUNDEN WHERE NR = 4")).toString(),
+              QStringLiteral("Kiel"));
 
     // a dataset of its own transaction, committing after each post
     db::Transaction own(&c->db);
@@ -915,9 +897,8 @@ TEST_F(CustomerTable, ACommitByTheCallerLeavesTheDataSetWorking) {
     w.setValue(QStringLiteral("ORT"), QStringLiteral("Wismar"));
     w.post();
     EXPECT_TRUE(own.inTransaction()); // retaining
-    EXPECT_EQ(
-        Sql::scalar(&other.db, &other.tr, QStringLiteral("SELECT ORT FROM KUNDEN WHERE NR = 1")).toString(),
-        QStringLiteral("Wismar"));
+    EXPECT_EQ(other.scalar(QStringLiteral("SELECT ORT FROM KUNDEN WHERE NR = 1")).toString(),
+              QStringLiteral("Wismar"));
 }
 
 // --- master-detail ----------------------------------------------------------------------------
@@ -955,7 +936,7 @@ TEST(DataSet, DetailFollowsTheMaster) {
     EXPECT_EQ(pos.value(QStringLiteral("BELEGNR")).toInt(), 12);
     pos.setValue(QStringLiteral("TEXT"), QStringLiteral("Haken"));
     pos.post();
-    EXPECT_EQ(scalar(*c, "SELECT BELEGNR FROM POSITIONEN WHERE TEXT = 'Haken'").toInt(), 12);
+    EXPECT_EQ(c->scalar("SELECT BELEGNR FROM POSITIONEN WHERE TEXT = 'Haken'").toInt(), 12);
 
     // a master record being inserted has no details; once posted, details take its new key
     belege.append();
@@ -966,10 +947,7 @@ TEST(DataSet, DetailFollowsTheMaster) {
     pos.append();
     pos.setValue(QStringLiteral("TEXT"), QStringLiteral("Nagel"));
     pos.post();
-    EXPECT_EQ(
-        Sql::scalar(&c->db, &c->tr, QStringLiteral("SELECT BELEGNR FROM POSITIONEN WHERE TEXT = 'Nagel'"))
-            .toInt(),
-        neu);
+    EXPECT_EQ(c->scalar(QStringLiteral("SELECT BELEGNR FROM POSITIONEN WHERE TEXT = 'Nagel'")).toInt(), neu);
 
     // while the master's controls are disabled the detail waits
     belege.first();
@@ -999,12 +977,8 @@ TEST(DataSet, DetailFollowsTheMaster) {
 TEST(DataSet, MasterAndPendingDetailsAreSavedAllOrNothing) {
     VoucherPositions v;
     auto& [c, belege, pos] = v;
-    auto committed = [&](const char* sql) {
-        testdb::Conn other(c->db.databaseName());
-        other.tr.startIfNeeded();
-        return Sql::scalar(&other.db, &other.tr, QString::fromUtf8(sql));
-    };
-    auto inTransaction = [&](const char* sql) { return scalar(*c, sql); };
+    auto committed = [&](const char* sql) { return testdb::committed(c->db.databaseName(), s(sql)); };
+    auto inTransaction = [&](const char* sql) { return c->scalar(sql); };
 
     // A new voucher whose position holds a character the database cannot store.
     belege.append();
@@ -1101,7 +1075,7 @@ TEST(DataSet, DisabledControlsHearOnceWhenEnabledAgain) {
     EXPECT_EQ(data, 1);
     EXPECT_EQ(state, 1);
     EXPECT_EQ(updates, 4);
-    EXPECT_EQ(scalar(*c, "SELECT SUM(UMSATZ) FROM KUNDEN").toDouble(), 4.0);
+    EXPECT_EQ(c->scalar("SELECT SUM(UMSATZ) FROM KUNDEN").toDouble(), 4.0);
     t.enableControls(); // once too often does no harm
     EXPECT_FALSE(t.controlsDisabled());
 }
@@ -1170,10 +1144,7 @@ TEST(EventAlerter, DeliversEventsPostedByAnotherConnection) {
     EXPECT_TRUE(got.isEmpty()) << "nothing posted yet: " << got.join(QLatin1Char(',')).toStdString();
 
     testdb::Conn other(c->db.databaseName());
-    auto post = [&](const char* block) {
-        run(other, block);
-        other.tr.commit(); // events go out at commit
-    };
+    auto post = [&](const char* block) { other.script({block}); }; // events go out at commit
     post("EXECUTE BLOCK AS BEGIN POST_EVENT 'KUNDE_GEAENDERT'; POST_EVENT 'KUNDE_GEAENDERT'; "
          "POST_EVENT 'BELEG_NEU'; END");
     waitFor(2, 10000);

@@ -14,11 +14,9 @@ namespace {
 // A small database of its own, made through the embedded engine.
 std::unique_ptr<testdb::Conn> createScratch() {
     auto c = testdb::emptyDatabase();
-    Sql::exec(&c->db, &c->tr,
-              QStringLiteral("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(40) COLLATE DE_DE, "
-                             "BIG BIGINT, AMOUNT DOUBLE PRECISION, PRICE NUMERIC(15,2), D DATE, TS TIMESTAMP, "
-                             "MEMO BLOB SUB_TYPE TEXT, FLAG CHAR(1))"));
-    c->tr.commit();
+    c->script({"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(40) COLLATE DE_DE, "
+               "BIG BIGINT, AMOUNT DOUBLE PRECISION, PRICE NUMERIC(15,2), D DATE, TS TIMESTAMP, "
+               "MEMO BLOB SUB_TYPE TEXT, FLAG CHAR(1))"});
     return c;
 }
 
@@ -161,12 +159,12 @@ TEST(Transaction, RetainingKeepsTheContextAndGuardRollsBack) {
 
 TEST(Transaction, NowaitReportsALockConflict) {
     auto c = createScratch();
-    Sql::exec(&c->db, &c->tr, QStringLiteral("INSERT INTO T (ID) VALUES (1)"));
-    c->tr.commit();
+    c->run("INSERT INTO T (ID) VALUES (1)");
+    c->commit();
     testdb::Conn second(c->db.databaseName());
-    Sql::exec(&c->db, &c->tr, QStringLiteral("UPDATE T SET ID = ID WHERE ID = 1"));
+    c->run("UPDATE T SET ID = ID WHERE ID = 1");
     try {
-        Sql::exec(&second.db, &second.tr, QStringLiteral("UPDATE T SET ID = ID WHERE ID = 1"));
+        second.run("UPDATE T SET ID = ID WHERE ID = 1");
         FAIL() << "expected a conflict";
     } catch (const db::Error& e) {
         EXPECT_TRUE(e.hasGds(db::gds::lock_conflict) || e.hasGds(db::gds::update_conflict) ||

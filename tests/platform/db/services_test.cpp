@@ -15,14 +15,25 @@ QString unique(const QString& dir, const char* ext) {
     return dir + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::Id128) + QLatin1String(ext);
 }
 QString freshPassword() { return QUuid::createUuid().toString(QUuid::Id128).left(12); }
+// A new database on the server, made by its test user; its file name there.
+QString createOnServer(const testdb::Server& s) {
+    const QString file = unique(s.dbDir, ".fdb");
+    db::Database maker;
+    maker.setDatabaseName(s.host + QLatin1Char(':') + file);
+    maker.setParam(QStringLiteral("user_name"), s.user);
+    maker.setParam(QStringLiteral("password"), s.password);
+    maker.createDatabase();
+    EXPECT_TRUE(maker.connected());
+    return file;
+}
 } // namespace
 
 TEST(Services, EmbeddedBackupAndRestoreKeepTheData) {
     const QString path = testdb::copyOf();
     {
         testdb::Conn c(path);
-        Sql::exec(&c.db, &c.tr, QStringLiteral("UPDATE DEFAULTSETTINGS SET FIRMANAME = :N"),
-                  {{QStringLiteral("N"), QStringLiteral("Müller & Söhne GmbH €")}});
+        c.run(QStringLiteral("UPDATE DEFAULTSETTINGS SET FIRMANAME = :N"),
+              {{QStringLiteral("N"), QStringLiteral("Müller & Söhne GmbH €")}});
         c.tr.commit();
     }
     const QString gbk = unique(testdb::tempDir(), ".gbk");
@@ -33,9 +44,9 @@ TEST(Services, EmbeddedBackupAndRestoreKeepTheData) {
     const QString restored = unique(testdb::tempDir(), ".fdb");
     db::restoreDatabase(local, gbk, restored, false);
     testdb::Conn r(restored);
-    EXPECT_EQ(Sql::scalar(&r.db, &r.tr, QStringLiteral("SELECT FIRMANAME FROM DEFAULTSETTINGS")).toString(),
+    EXPECT_EQ(r.scalar(QStringLiteral("SELECT FIRMANAME FROM DEFAULTSETTINGS")).toString(),
               QStringLiteral("Müller & Söhne GmbH €"));
-    EXPECT_EQ(Sql::scalar(&r.db, &r.tr, QStringLiteral("SELECT DBVERSION FROM DEFAULTSETTINGS")).toString(),
+    EXPECT_EQ(r.scalar(QStringLiteral("SELECT DBVERSION FROM DEFAULTSETTINGS")).toString(),
               QStringLiteral("1.51.01"));
 }
 
@@ -56,21 +67,12 @@ TEST(Services, BackupOfAMissingDatabaseFails) {
 TEST(Server, ConnectsOverTcpAndRefusesAWrongPassword) {
     const testdb::Server s = testdb::server();
     ASSERT_TRUE(s.ok);
-    const QString file = unique(s.dbDir, ".fdb");
-    {
-        db::Database maker;
-        maker.setDatabaseName(s.host + QLatin1Char(':') + file);
-        maker.setParam(QStringLiteral("user_name"), s.user);
-        maker.setParam(QStringLiteral("password"), s.password);
-        maker.createDatabase();
-        EXPECT_TRUE(maker.connected());
-    }
+    const QString file = createOnServer(s);
     testdb::Conn c(s.host + QLatin1Char(':') + file, s.user, s.password);
     EXPECT_TRUE(c.db.connected());
     c.db.connect(); // connecting again does nothing
-    EXPECT_EQ(Sql::scalar(&c.db, &c.tr, QStringLiteral("SELECT CURRENT_USER FROM RDB$DATABASE")).toString().trimmed(),
-              s.user);
-    EXPECT_EQ(Sql::scalar(&c.db, &c.tr, QStringLiteral("SELECT _ISO8859_1 'Straße €' FROM RDB$DATABASE")).toString(),
+    EXPECT_EQ(c.scalar(QStringLiteral("SELECT CURRENT_USER FROM RDB$DATABASE")).toString().trimmed(), s.user);
+    EXPECT_EQ(c.scalar(QStringLiteral("SELECT _ISO8859_1 'Straße €' FROM RDB$DATABASE")).toString(),
               QStringLiteral("Straße €"));
 
     try {
@@ -101,14 +103,7 @@ TEST(Server, UserManagementThroughTheServices) {
     } cleanup{admin, name};
     EXPECT_TRUE(db::listUsers(admin).contains(name));
 
-    const QString file = unique(s.dbDir, ".fdb");
-    {
-        db::Database maker;
-        maker.setDatabaseName(s.host + QLatin1Char(':') + file);
-        maker.setParam(QStringLiteral("user_name"), s.user);
-        maker.setParam(QStringLiteral("password"), s.password);
-        maker.createDatabase();
-    }
+    const QString file = createOnServer(s);
     auto canLogin = [&](const QString& pw) {
         try {
             testdb::Conn c(s.host + QLatin1Char(':') + file, name, pw);

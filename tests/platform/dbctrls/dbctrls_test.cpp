@@ -5,6 +5,7 @@
 #include "platform/dbctrls/DataSource.h"
 #include "platform/dbctrls/TextFormat.h"
 #include "platform/vcl/Dialogs.h"
+#include "tests/support/Dialogs.h"
 #include "tests/support/TestDb.h"
 
 #include <QApplication>
@@ -32,13 +33,6 @@ QString S(const char* s) {
     return QString::fromUtf8(s);
 }
 
-void run(testdb::Conn& c, const char* text) {
-    Sql q(&c.db, &c.tr);
-    q.setRaw(true);
-    q.setSql(QString::fromUtf8(text));
-    q.execute();
-}
-
 // Typing as the clerk does, umlauts included (QTest's key clicks know ASCII only).
 void type(QWidget* w, const QString& text) {
     for (const QChar ch : text) {
@@ -49,28 +43,25 @@ void type(QWidget* w, const QString& text) {
     }
 }
 
-QVariant scalar(testdb::Conn& c, const char* text) {
-    return Sql::scalar(&c.db, &c.tr, QString::fromUtf8(text));
-}
-
 // Open items with a currency lookup: a database of this test's own.
 std::unique_ptr<testdb::Conn> scratch() {
     auto c = testdb::emptyDatabase();
-    run(*c,
-        "CREATE TABLE WAEHRUNGEN (ID INTEGER NOT NULL PRIMARY KEY, KUERZEL VARCHAR(5), NAME VARCHAR(30))");
-    run(*c, "CREATE TABLE POSTEN (NR INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20), KZ VARCHAR(5), "
-            "AKTIV CHAR(1), ART INTEGER, BETRAG NUMERIC(15,2), FAELLIG DATE, ZEIT TIMESTAMP, "
-            "NOTIZ BLOB SUB_TYPE TEXT, BILD BLOB SUB_TYPE BINARY, WAEHRUNG INTEGER)");
-    c->tr.commit();
-    run(*c, "INSERT INTO WAEHRUNGEN VALUES (1, 'EUR', 'Euro')");
-    run(*c, "INSERT INTO WAEHRUNGEN VALUES (2, 'CHF', 'Schweizer Franken')");
-    run(*c, "INSERT INTO WAEHRUNGEN VALUES (3, 'USD', 'US-Dollar')");
-    run(*c, "INSERT INTO POSTEN (NR, NAME, KZ, AKTIV, ART, BETRAG, FAELLIG, ZEIT, NOTIZ, WAEHRUNG) VALUES "
-            "(1, 'Müller', 'ab', 'j', 0, 1234.5, '2026-03-01', '2026-03-01 14:30:00', 'erste Zeile', 1)");
-    run(*c, "INSERT INTO POSTEN (NR, NAME, KZ, AKTIV, ART, BETRAG, WAEHRUNG) VALUES "
-            "(2, 'Meier', 'cd', 'n', 1, -20, 2)");
-    run(*c, "INSERT INTO POSTEN (NR, NAME, ART, BETRAG) VALUES (3, 'Älbers', 7, 99.99)");
-    c->tr.commit();
+    c->script({
+        "CREATE TABLE WAEHRUNGEN (ID INTEGER NOT NULL PRIMARY KEY, KUERZEL VARCHAR(5), NAME VARCHAR(30))",
+        "CREATE TABLE POSTEN (NR INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20), KZ VARCHAR(5), "
+        "AKTIV CHAR(1), ART INTEGER, BETRAG NUMERIC(15,2), FAELLIG DATE, ZEIT TIMESTAMP, "
+        "NOTIZ BLOB SUB_TYPE TEXT, BILD BLOB SUB_TYPE BINARY, WAEHRUNG INTEGER)",
+    });
+    c->script({
+        "INSERT INTO WAEHRUNGEN VALUES (1, 'EUR', 'Euro')",
+        "INSERT INTO WAEHRUNGEN VALUES (2, 'CHF', 'Schweizer Franken')",
+        "INSERT INTO WAEHRUNGEN VALUES (3, 'USD', 'US-Dollar')",
+        "INSERT INTO POSTEN (NR, NAME, KZ, AKTIV, ART, BETRAG, FAELLIG, ZEIT, NOTIZ, WAEHRUNG) VALUES "
+        "(1, 'Müller', 'ab', 'j', 0, 1234.5, '2026-03-01', '2026-03-01 14:30:00', 'erste Zeile', 1)",
+        "INSERT INTO POSTEN (NR, NAME, KZ, AKTIV, ART, BETRAG, WAEHRUNG) VALUES (2, 'Meier', 'cd', 'n', 1, "
+        "-20, 2)",
+        "INSERT INTO POSTEN (NR, NAME, ART, BETRAG) VALUES (3, 'Älbers', 7, 99.99)",
+    });
     return c;
 }
 
@@ -94,20 +85,14 @@ protected:
         setup(t, *c, "POSTEN", "NR");
         t.open();
         ds.setDataSet(&t);
-        previous = vcl::SetMessageResponder([this](const vcl::DialogRequest& r) {
-            asked << r.text;
-            return int(vcl::mrOk);
-        });
     }
     void TearDown() override {
         if (t.active() && t.isEditing()) t.cancel();
-        vcl::SetMessageResponder(previous);
     }
     std::unique_ptr<testdb::Conn> c;
     Table t;
     DataSource ds;
-    QStringList asked;
-    vcl::MessageResponder previous;
+    testdb::DialogRecorder dialogs;
 };
 
 } // namespace
@@ -194,12 +179,12 @@ TEST_F(Posten, EditShowsTheRecordAndWritesTyping) {
     QTest::keyClick(&e, Qt::Key_Return); // editing finished writes
     EXPECT_EQ(t.value(S("NAME")), S("Meier-Lüdenscheidt"));
     t.post();
-    EXPECT_EQ(scalar(*c, "SELECT NAME FROM POSTEN WHERE NR = 2"), S("Meier-Lüdenscheidt"));
+    EXPECT_EQ(c->scalar("SELECT NAME FROM POSTEN WHERE NR = 2"), S("Meier-Lüdenscheidt"));
 
     // a post writes pending text too (updateRecord)
     type(&e, S("X"));
     t.post();
-    EXPECT_EQ(scalar(*c, "SELECT NAME FROM POSTEN WHERE NR = 2"), S("Meier-LüdenscheidtX"));
+    EXPECT_EQ(c->scalar("SELECT NAME FROM POSTEN WHERE NR = 2"), S("Meier-LüdenscheidtX"));
     EXPECT_FALSE(e.isModified());
 
     // Escape takes the typing back
@@ -218,13 +203,13 @@ TEST_F(Posten, EditFormatsNumbersAndRefusesBadInput) {
     e.selectAll();
     type(&e, S("zwölf"));
     QTest::keyClick(&e, Qt::Key_Return);
-    ASSERT_EQ(asked.size(), 1) << "the field's error is shown";
+    ASSERT_EQ(dialogs.asked.size(), 1) << "the field's error is shown";
     EXPECT_DOUBLE_EQ(t.fieldByName(S("BETRAG"))->asFloat(), 1234.5);
     EXPECT_THROW(t.post(), db::Error) << "the post fails on the pending text";
     e.selectAll();
     type(&e, S("1.500,25"));
     t.post();
-    EXPECT_DOUBLE_EQ(scalar(*c, "SELECT BETRAG FROM POSTEN WHERE NR = 1").toDouble(), 1500.25);
+    EXPECT_DOUBLE_EQ(c->scalar("SELECT BETRAG FROM POSTEN WHERE NR = 1").toDouble(), 1500.25);
     EXPECT_EQ(e.text(), S("1.500,25"));
 }
 
@@ -267,20 +252,17 @@ TEST_F(Posten, EditRespectsReadOnlyAndAutoEdit) {
     EXPECT_FALSE(e.isReadOnly());
     type(&e, S("!"));
     t.post();
-    EXPECT_EQ(scalar(*c, "SELECT NAME FROM POSTEN WHERE NR = 1"), S("Müller!"));
+    EXPECT_EQ(c->scalar("SELECT NAME FROM POSTEN WHERE NR = 1"), S("Müller!"));
     EXPECT_TRUE(e.isReadOnly());
 }
 
 TEST(Amounts, EditAndGridShowGermanAmountsAndTakeThemBack) {
     auto c = testdb::emptyDatabase();
-    run(*c, "CREATE DOMAIN MONEY AS DOUBLE PRECISION");
-    c->tr.commit();
-    run(*c, "CREATE TABLE KONTO (NR INTEGER NOT NULL PRIMARY KEY, GUTHABEN MONEY, KREDITLIMIT MONEY, "
-            "KURS MONEY, RABATT DOUBLE PRECISION, BETRAG NUMERIC(15,2), PREIS DECIMAL(11,5), "
-            "MWST DECIMAL(4,2), ARTIKELNR DECIMAL(6,0), ANZAHL INTEGER)");
-    c->tr.commit();
-    run(*c, "INSERT INTO KONTO VALUES (1, 120, 2500, 1.95583, 12.5, 1234.5, 0.00833, 19, 4242, 1500)");
-    c->tr.commit();
+    c->script({"CREATE DOMAIN MONEY AS DOUBLE PRECISION"});
+    c->script({"CREATE TABLE KONTO (NR INTEGER NOT NULL PRIMARY KEY, GUTHABEN MONEY, KREDITLIMIT MONEY, "
+               "KURS MONEY, RABATT DOUBLE PRECISION, BETRAG NUMERIC(15,2), PREIS DECIMAL(11,5), "
+               "MWST DECIMAL(4,2), ARTIKELNR DECIMAL(6,0), ANZAHL INTEGER)"});
+    c->script({"INSERT INTO KONTO VALUES (1, 120, 2500, 1.95583, 12.5, 1234.5, 0.00833, 19, 4242, 1500)"});
     Table t;
     setup(t, *c, "KONTO", "NR");
     t.open();
@@ -314,11 +296,7 @@ TEST(Amounts, EditAndGridShowGermanAmountsAndTakeThemBack) {
     DBEdit limit;
     limit.setDataSource(&ds);
     limit.setDataField(S("KREDITLIMIT"));
-    QStringList asked;
-    const auto previous = vcl::SetMessageResponder([&](const vcl::DialogRequest& r) {
-        asked << r.text;
-        return int(vcl::mrOk);
-    });
+    testdb::DialogRecorder dialogs;
     const struct {
         const char* typed;
         double stored; // 0: refused, the value stays
@@ -330,22 +308,22 @@ TEST(Amounts, EditAndGridShowGermanAmountsAndTakeThemBack) {
         {"3000.5", 0, "3000.5"},     // an English decimal point is refused, not misread
     };
     for (const auto& k : typings) {
-        asked.clear();
+        dialogs.clear();
         limit.selectAll();
         type(&limit, S(k.typed));
         QTest::keyClick(&limit, Qt::Key_Return);
         if (k.stored == 0) {
-            EXPECT_EQ(asked, QStringList{S("'%1' ist kein gültiger Gleitkommawert.").arg(S(k.typed))});
+            EXPECT_EQ(dialogs.texts(),
+                      QStringList{S("'%1' ist kein gültiger Gleitkommawert.").arg(S(k.typed))});
             EXPECT_EQ(limit.text(), S(k.shown)) << "the typing stays for correction";
             continue;
         }
-        EXPECT_TRUE(asked.isEmpty()) << k.typed;
+        EXPECT_TRUE(dialogs.asked.isEmpty()) << k.typed;
         t.post();
-        EXPECT_DOUBLE_EQ(scalar(*c, "SELECT KREDITLIMIT FROM KONTO").toDouble(), k.stored) << k.typed;
+        EXPECT_DOUBLE_EQ(c->scalar("SELECT KREDITLIMIT FROM KONTO").toDouble(), k.stored) << k.typed;
         EXPECT_EQ(limit.text(), S(k.shown)) << k.typed;
     }
     t.cancel();
-    vcl::SetMessageResponder(previous);
 }
 
 TEST_F(Posten, EditUpperCaseAndMask) {
@@ -357,7 +335,7 @@ TEST_F(Posten, EditUpperCaseAndMask) {
     type(&e, S("aß"));
     EXPECT_EQ(e.text(), S("Aß"));
     t.post();
-    EXPECT_EQ(scalar(*c, "SELECT KZ FROM POSTEN WHERE NR = 1"), S("Aß"));
+    EXPECT_EQ(c->scalar("SELECT KZ FROM POSTEN WHERE NR = 1"), S("Aß"));
 
     // a mask without literals in the value
     t.fieldByName(S("KZ"))->setEditMask(S("00-00;0;_"));
@@ -367,7 +345,7 @@ TEST_F(Posten, EditUpperCaseAndMask) {
     type(&e, S("1234"));
     EXPECT_EQ(e.text(), S("12-34"));
     t.post();
-    EXPECT_EQ(scalar(*c, "SELECT KZ FROM POSTEN WHERE NR = 1"), S("1234"));
+    EXPECT_EQ(c->scalar("SELECT KZ FROM POSTEN WHERE NR = 1"), S("1234"));
 }
 
 TEST_F(Posten, MemoReadsAndWritesText) {
@@ -380,7 +358,7 @@ TEST_F(Posten, MemoReadsAndWritesText) {
     type(&m, S("zweite Zeile"));
     EXPECT_EQ(t.state(), db::DataSetState::Edit);
     t.post();
-    EXPECT_EQ(scalar(*c, "SELECT NOTIZ FROM POSTEN WHERE NR = 1"), S("erste Zeile\nzweite Zeile"));
+    EXPECT_EQ(c->scalar("SELECT NOTIZ FROM POSTEN WHERE NR = 1"), S("erste Zeile\nzweite Zeile"));
     t.next();
     EXPECT_EQ(m.toPlainText(), QString());
     m.setReadOnly(true);
@@ -408,7 +386,7 @@ TEST_F(Posten, CheckBoxJaNein) {
     QTest::keyClick(&b, Qt::Key_Space);
     EXPECT_EQ(t.value(S("AKTIV")), S("n"));
     t.post();
-    EXPECT_EQ(scalar(*c, "SELECT AKTIV FROM POSTEN WHERE NR = 3"), S("n"));
+    EXPECT_EQ(c->scalar("SELECT AKTIV FROM POSTEN WHERE NR = 3"), S("n"));
 
     // other values, alternatives read as checked
     b.setValueChecked(S("J;ja"));
@@ -440,7 +418,7 @@ TEST_F(Posten, ComboWritesTextOrIndex) {
     QTest::keyClick(&art, Qt::Key_Down);
     EXPECT_EQ(t.value(S("ART")), 1);
     t.post();
-    EXPECT_EQ(scalar(*c, "SELECT ART FROM POSTEN WHERE NR = 1"), 1);
+    EXPECT_EQ(c->scalar("SELECT ART FROM POSTEN WHERE NR = 1"), 1);
     t.last();
     EXPECT_EQ(art.currentIndex(), -1) << "7 is no item";
 
@@ -453,7 +431,7 @@ TEST_F(Posten, ComboWritesTextOrIndex) {
     QTest::keyClick(&kz, Qt::Key_End);
     EXPECT_EQ(t.value(S("KZ")), S("ef"));
     t.post();
-    EXPECT_EQ(scalar(*c, "SELECT KZ FROM POSTEN WHERE NR = 1"), S("ef"));
+    EXPECT_EQ(c->scalar("SELECT KZ FROM POSTEN WHERE NR = 1"), S("ef"));
 
     kz.setReadOnly(true);
     QTest::keyClick(&kz, Qt::Key_Home);
@@ -484,7 +462,7 @@ TEST_F(Posten, LookupComboShowsTheListFieldAndWritesTheKey) {
     EXPECT_TRUE(box.selectKey(3));
     EXPECT_EQ(t.value(S("WAEHRUNG")), 3);
     t.post();
-    EXPECT_EQ(scalar(*c, "SELECT WAEHRUNG FROM POSTEN WHERE NR = 3"), 3);
+    EXPECT_EQ(c->scalar("SELECT WAEHRUNG FROM POSTEN WHERE NR = 3"), 3);
     QTest::keyClick(&box, Qt::Key_Up);
     EXPECT_EQ(t.value(S("WAEHRUNG")), 2);
     EXPECT_EQ(box.currentText(), S("CHF"));
@@ -494,7 +472,7 @@ TEST_F(Posten, LookupComboShowsTheListFieldAndWritesTheKey) {
     EXPECT_EQ(box.currentText(), S("US-Dollar"));
 
     // the list follows its dataset
-    run(*c, "INSERT INTO WAEHRUNGEN VALUES (4, 'GBP', 'Pfund')");
+    c->run("INSERT INTO WAEHRUNGEN VALUES (4, 'GBP', 'Pfund')");
     w.refresh();
     EXPECT_EQ(box.count(), 4);
 
@@ -558,7 +536,7 @@ TEST_F(Posten, AutoEditOffLeavesBrowseStateAlone) {
         t.edit(); // the window's edit action
         k.act();
         t.post(); // the memo writes its text before the post
-        EXPECT_EQ(scalar(*c, (std::string("SELECT ") + k.field + " FROM POSTEN WHERE NR = 1").c_str()),
+        EXPECT_EQ(c->scalar((std::string("SELECT ") + k.field + " FROM POSTEN WHERE NR = 1").c_str()),
                   k.after)
             << k.what;
     }
@@ -581,7 +559,7 @@ TEST_F(Posten, DatePickerNullHandling) {
     EXPECT_FALSE(p.checked());
     EXPECT_FALSE(p.editor()->isEnabled());
     t.post();
-    EXPECT_TRUE(scalar(*c, "SELECT FAELLIG FROM POSTEN WHERE NR = 1").isNull());
+    EXPECT_TRUE(c->scalar("SELECT FAELLIG FROM POSTEN WHERE NR = 1").isNull());
 
     // the clerk's click on the check box, once the record is edited: today
     t.edit();
@@ -595,7 +573,7 @@ TEST_F(Posten, DatePickerNullHandling) {
     EXPECT_TRUE(t.fieldByName(S("FAELLIG"))->isNull());
     p.setDate(QDate(2026, 12, 24));
     t.post();
-    EXPECT_EQ(scalar(*c, "SELECT FAELLIG FROM POSTEN WHERE NR = 1"), QDate(2026, 12, 24));
+    EXPECT_EQ(c->scalar("SELECT FAELLIG FROM POSTEN WHERE NR = 1"), QDate(2026, 12, 24));
 
     // another record without a date shows unchecked
     t.next();
@@ -709,7 +687,7 @@ TEST_F(Posten, ImageShowsJpegAndPngFromTheBlob) {
     img.setReadOnly(false);
     EXPECT_TRUE(img.clearImage());
     t.post();
-    EXPECT_TRUE(scalar(*c, "SELECT BILD FROM POSTEN WHERE NR = 1").isNull());
+    EXPECT_TRUE(c->scalar("SELECT BILD FROM POSTEN WHERE NR = 1").isNull());
 }
 
 // --- grid -------------------------------------------------------------------------------------
@@ -887,7 +865,7 @@ TEST_F(Posten, GridFollowsEditInsertDeleteAndReopen) {
     EXPECT_EQ(g.currentIndex().row(), 0);
 
     // rows changed elsewhere: a refresh shows them
-    run(*c, "UPDATE POSTEN SET NAME = 'Maier' WHERE NR = 2");
+    c->run("UPDATE POSTEN SET NAME = 'Maier' WHERE NR = 2");
     t.refresh();
     EXPECT_EQ(m->text(0, 1), S("Maier"));
 
@@ -922,9 +900,9 @@ TEST_F(Posten, GridCellEditingGoesThroughTheDataSource) {
     EXPECT_EQ(t.recNo(), 2);
     EXPECT_EQ(t.state(), db::DataSetState::Edit);
     t.post();
-    EXPECT_DOUBLE_EQ(scalar(*c, "SELECT BETRAG FROM POSTEN WHERE NR = 2").toDouble(), 12.5);
+    EXPECT_DOUBLE_EQ(c->scalar("SELECT BETRAG FROM POSTEN WHERE NR = 2").toDouble(), 12.5);
     EXPECT_FALSE(m->setData(m->index(1, 3), S("zwölf")));
-    EXPECT_EQ(asked.size(), 1);
+    EXPECT_EQ(dialogs.asked.size(), 1);
     t.cancel();
     ds.setAutoEdit(false);
     EXPECT_FALSE(m->flags(m->index(1, 1)) & Qt::ItemIsEditable);
@@ -949,10 +927,9 @@ TEST_F(Posten, GridMasterDetailFollowsThroughTheDataSets) {
 
 TEST(GridSpeed, TenThousandRowsOpenQuickly) {
     auto c = scratch();
-    run(*c, "EXECUTE BLOCK AS DECLARE I INTEGER = 10; BEGIN WHILE (I < 10010) DO BEGIN "
-            "INSERT INTO POSTEN (NR, NAME, ART, BETRAG, FAELLIG) VALUES (:I, 'Kunde ' || :I, MOD(:I, 2), "
-            ":I * 1.25, DATEADD(MOD(:I, 365) DAY TO DATE '2026-01-01')); I = I + 1; END END");
-    c->tr.commit();
+    c->script({"EXECUTE BLOCK AS DECLARE I INTEGER = 10; BEGIN WHILE (I < 10010) DO BEGIN "
+               "INSERT INTO POSTEN (NR, NAME, ART, BETRAG, FAELLIG) VALUES (:I, 'Kunde ' || :I, MOD(:I, 2), "
+               ":I * 1.25, DATEADD(MOD(:I, 365) DAY TO DATE '2026-01-01')); I = I + 1; END END"});
     Table t;
     setup(t, *c, "POSTEN", "NR");
     DataSource ds(nullptr, &t);

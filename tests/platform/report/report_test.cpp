@@ -38,27 +38,22 @@ QString pdfText(const QString& file) {
 }
 
 // Twenty-five bookings of three customers, amounts with cents.
-struct Fixture : ::testing::Test {
+struct BookingsReport : ::testing::Test {
     std::unique_ptr<testdb::Conn> c = testdb::emptyDatabase();
     QObject owner;
     db::Query* q = nullptr;
     void SetUp() override {
-        c->tr.start();
-        db::Sql::exec(
-            &c->db, &c->tr,
-            QStringLiteral("CREATE TABLE BUCHUNG (NR INTEGER, KUNDE VARCHAR(20), BETRAG NUMERIC(15,2), "
-                           "DATUM DATE, GEHEIM VARCHAR(20))"));
-        c->tr.commit();
-        c->tr.start();
+        c->script({"CREATE TABLE BUCHUNG (NR INTEGER, KUNDE VARCHAR(20), BETRAG NUMERIC(15,2), "
+                   "DATUM DATE, GEHEIM VARCHAR(20))"});
         for (int i = 1; i <= 25; ++i)
-            db::Sql::exec(&c->db, &c->tr, QStringLiteral("INSERT INTO BUCHUNG VALUES (:N, :K, :B, :D, 'x')"),
-                          {{QStringLiteral("N"), i},
-                           {QStringLiteral("K"), i <= 10   ? QStringLiteral("Müller")
-                                                 : i <= 20 ? QStringLiteral("Schmidt")
-                                                           : QStringLiteral("Weiß")},
-                           {QStringLiteral("B"), 1234.5},
-                           {QStringLiteral("D"), QDate(2026, 12, 21)}});
-        c->tr.commit();
+            c->run(QStringLiteral("INSERT INTO BUCHUNG VALUES (:N, :K, :B, :D, 'x')"),
+                   {{QStringLiteral("N"), i},
+                    {QStringLiteral("K"), i <= 10   ? QStringLiteral("Müller")
+                                          : i <= 20 ? QStringLiteral("Schmidt")
+                                                    : QStringLiteral("Weiß")},
+                    {QStringLiteral("B"), 1234.5},
+                    {QStringLiteral("D"), QDate(2026, 12, 21)}});
+        c->commit();
         q = new db::Query(&owner);
         q->setObjectName(QStringLiteral("qryBuchung"));
         q->setDatabase(&c->db);
@@ -97,7 +92,7 @@ const QString kList =
 
 } // namespace
 
-TEST_F(Fixture, BandsBreakPagesRepeatHeadersSumGroupsAndNumberPages) {
+TEST_F(BookingsReport, BandsBreakPagesRepeatHeadersSumGroupsAndNumberPages) {
     const report::PreparedReport p = run(kList);
     // A5: 210 - 20 margins - 8 footer = 182 mm; 10 header + 6 column header leave room for 27 bands.
     ASSERT_EQ(p.pages.size(), 2u);
@@ -118,7 +113,7 @@ TEST_F(Fixture, BandsBreakPagesRepeatHeadersSumGroupsAndNumberPages) {
             EXPECT_LE(it.rect.bottom(), 210 - 10 + 1e-6);
 }
 
-TEST_F(Fixture, PdfExportHoldsGermanAmountsAndDates) {
+TEST_F(BookingsReport, PdfExportHoldsGermanAmountsAndDates) {
     const report::PreparedReport p = run(kList);
     const QString file = testdb::tempDir() + QStringLiteral("/liste.pdf");
     p.exportPdf(file, 150);
@@ -132,7 +127,7 @@ TEST_F(Fixture, PdfExportHoldsGermanAmountsAndDates) {
     EXPECT_TRUE(text.contains(QStringLiteral("Seite 2 von 2")));
 }
 
-TEST_F(Fixture, MissingTemplateNamesTheFullFile) {
+TEST_F(BookingsReport, MissingTemplateNamesTheFullFile) {
     Report r;
     const QString name = testdb::tempDir() + QStringLiteral("/fehlt/Rechnung.frf");
     try {
@@ -146,7 +141,7 @@ TEST_F(Fixture, MissingTemplateNamesTheFullFile) {
     }
 }
 
-TEST_F(Fixture, FaultyTemplatesAndUnreachableDataRaise) {
+TEST_F(BookingsReport, FaultyTemplatesAndUnreachableDataRaise) {
     struct Case {
         const char* text;
         const char* message;
@@ -181,7 +176,7 @@ TEST_F(Fixture, FaultyTemplatesAndUnreachableDataRaise) {
     }
 }
 
-TEST_F(Fixture, OwnQueriesVariablesExpressionsAndPictures) {
+TEST_F(BookingsReport, OwnQueriesVariablesExpressionsAndPictures) {
     QImage logo(200, 100, QImage::Format_RGB32);
     logo.fill(Qt::darkBlue);
     const QString logoFile = testdb::tempDir() + QStringLiteral("/logo.png");
@@ -213,7 +208,7 @@ TEST_F(Fixture, OwnQueriesVariablesExpressionsAndPictures) {
     EXPECT_EQ(img.pixelColor(20 * 4 + 5, 15 * 4 + 5), QColor(Qt::darkBlue)); // margins 20/15
 }
 
-TEST_F(Fixture, WrappedTextGrowsItsBand) {
+TEST_F(BookingsReport, WrappedTextGrowsItsBand) {
     const report::PreparedReport p =
         run(QStringLiteral("band type=MasterData dataset=qryBuchung height=5\n"
                            "  text x=0 y=0 w=30 h=5 wrap | Ein recht langer Positionstext, der mehrere "
@@ -224,7 +219,7 @@ TEST_F(Fixture, WrappedTextGrowsItsBand) {
     EXPECT_NEAR(items[1].rect.top(), items[0].rect.bottom(), 1.0);
 }
 
-TEST_F(Fixture, NestedGroupsKeepTheirOwnSums) {
+TEST_F(BookingsReport, NestedGroupsKeepTheirOwnSums) {
     const report::PreparedReport p = run(QStringLiteral(
         "page size=A4\n"
         "band type=GroupHeader height=5 condition=\"IIF(qryBuchung.\"\"NR\"\" <= 20, 'A', 'B')\"\n"
@@ -241,7 +236,7 @@ TEST_F(Fixture, NestedGroupsKeepTheirOwnSums) {
                              "Kunde Weiß: 6.172,50|Block B: 6.172,50"));
 }
 
-TEST_F(Fixture, AnEmptyListShowsItsHeadingsAndItsNoDataLineButNoSums) {
+TEST_F(BookingsReport, AnEmptyListShowsItsHeadingsAndItsNoDataLineButNoSums) {
     q->setSql(QStringLiteral("SELECT * FROM BUCHUNG WHERE KUNDE = 'Niemand' ORDER BY NR"));
     const QString bands =
         QStringLiteral("band type=MasterHeader height=6 repeat\n"
@@ -272,7 +267,7 @@ TEST_F(Fixture, AnEmptyListShowsItsHeadingsAndItsNoDataLineButNoSums) {
               QStringLiteral("Nr|Kunde Müller|1|Summe 1.234,50|Gesamt 1.234,50|Ende"));
 }
 
-TEST_F(Fixture, PreviewOpensAtPageWidthSoALandscapeListShowsEveryColumn) {
+TEST_F(BookingsReport, PreviewOpensAtPageWidthSoALandscapeListShowsEveryColumn) {
     const report::PreparedReport p =
         run(QStringLiteral("page size=A4 orientation=landscape left=15 top=12 right=12 bottom=10\n"
                            "band type=MasterData dataset=qryBuchung height=6\n"
