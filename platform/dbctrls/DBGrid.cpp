@@ -126,7 +126,7 @@ void DataSetModel::fetchMore(const QModelIndex& parent) {
     if (canFetchMore(parent)) runGuarded(m_fetch);
 }
 
-// Runs on every move of the dataset: what does not depend on the row count comes first.
+// Runs at every move of the dataset; costs the same at any row count unless the rows changed.
 void DataSetModel::sync() {
     {
         QScopedValueRollback<bool> busy(m_syncing, true);
@@ -181,7 +181,8 @@ void DataSetModel::resetRows() {
 }
 
 // The dataset's rows against those last read: the same rows (values may differ), one run of
-// rows inserted or removed, or anything else (a reset).
+// rows inserted or removed, or anything else (a reset). Told to the view as such, so that it
+// keeps its place and the clerk's selection.
 void DataSetModel::mergeRows() {
     db::DataSet* ds = dataSet();
     const size_t b = size_t(ds->recordCount()), a = m_bookmarks.size();
@@ -218,10 +219,7 @@ void DataSetModel::mergeRows() {
         // a row inserted empty and posted with values, or a refresh that also changed rows
         if (!m_bookmarks.empty()) Q_EMIT dataChanged(index(0, 0), index(rows() - 1, last));
     } else {
-        beginResetModel();
-        m_bookmarks = std::move(fresh);
-        rebuildOrder();
-        endResetModel();
+        resetRows(); // also the fields: the dataset may have been reopened while controls were off
     }
 }
 
