@@ -31,9 +31,11 @@ namespace {
 
 using K = OverviewColumnKind;
 
+// key: what keeps a row's bookmark when a longer page is read.
 struct TabDef {
     QString sql;
     std::vector<OverviewColumn> columns;
+    QStringList key;
 };
 
 std::vector<OverviewColumn> AddressColumns() {
@@ -60,11 +62,14 @@ std::vector<TabDef> TabDefs() {
     const QString opSelect = QStringLiteral(
         "SELECT OPNR, KUNDENNR, BELEGDATUM, BELEGNR, BELEGTYP, ZAHLUNGSART, BELEGBETRAG, BISHERBEZAHLT, "
         "BELEGWAEHRUNG, MAHNSTUFE FROM OFFENEPOSTEN ");
+    const QStringList op{QStringLiteral("OPNR")};
+    const QStringList adresse{QStringLiteral("ADRESSNR")};
 
     std::vector<TabDef> t(TcxOverwiew::TabCount);
     t[0] = {opSelect + QStringLiteral("WHERE FAELLIGAM <= CURRENT_DATE AND ABGESCHLOSSEN = 'n' "
                                       "AND (MAHNSTUFE = 0 OR MAHNSTUFE IS NULL) ORDER BY FAELLIGAM DESC"),
-            {kunde, datum, belegnr, belegart, za, betrag, bezahlt, waehrung}};
+            {kunde, datum, belegnr, belegart, za, betrag, bezahlt, waehrung},
+            op};
     t[1] = {opSelect + QStringLiteral("WHERE FAELLIGAM <= CURRENT_DATE AND ABGESCHLOSSEN = 'n' "
                                       "AND MAHNSTUFE <> 0 ORDER BY FAELLIGAM DESC"),
             {kunde,
@@ -75,10 +80,12 @@ std::vector<TabDef> TabDefs() {
              betrag,
              bezahlt,
              waehrung,
-             {QStringLiteral("MAHNSTUFE"), QStringLiteral("MS")}}};
+             {QStringLiteral("MAHNSTUFE"), QStringLiteral("MS")}},
+            op};
     t[2] = {opSelect + QStringLiteral("WHERE FAELLIGAM <= CURRENT_DATE AND ABGESCHLOSSEN = 'n' "
                                       "AND (LASTSCHRIFT = 'j' OR ABBUCHUNG = 'j') ORDER BY FAELLIGAM DESC"),
-            {kunde, belegnr, belegart, datum, betrag, bezahlt, waehrung}};
+            {kunde, belegnr, belegart, datum, betrag, bezahlt, waehrung},
+            op};
     t[3] = {QStringLiteral(
                 "SELECT O.OPNR, O.KUNDENNR, O.BELEGNR, O.MAHNSTUFE, O.BELEGTYP, O.BELEGDATUM, O.BELEGBETRAG, "
                 "O.BISHERBEZAHLT, O.BELEGWAEHRUNG FROM OFFENEPOSTEN O "
@@ -93,7 +100,8 @@ std::vector<TabDef> TabDefs() {
              datum,
              betrag,
              bezahlt,
-             waehrung}};
+             waehrung},
+            {QStringLiteral("O.OPNR")}};
     t[4] = {QStringLiteral(
                 "SELECT Z.ZAHLUNGSID, Z.OPNR, Z.DATUM, O.KUNDENNR, O.BELEGBETRAG, O.BELEGWAEHRUNG, Z.BETRAG, "
                 "Z.WAEHRUNG FROM ZAHLUNGEN Z JOIN OFFENEPOSTEN O ON O.OPNR = Z.OPNR "
@@ -104,15 +112,17 @@ std::vector<TabDef> TabDefs() {
              betrag,
              waehrung,
              {QStringLiteral("BETRAG"), QStringLiteral("Zurückgebucht"), K::Amount},
-             {QStringLiteral("WAEHRUNG"), QStringLiteral("Währung")}}};
+             {QStringLiteral("WAEHRUNG"), QStringLiteral("Währung")}},
+            {QStringLiteral("Z.ZAHLUNGSID")}};
     t[5] = {kAddressSelect + QStringLiteral("WHERE NICHTABRECHNEN_BIS IS NOT NULL AND NICHTABRECHNEN_BIS >= "
                                             "CURRENT_DATE ORDER BY NICHTABRECHNEN_BIS"),
-            AddressColumns()};
+            AddressColumns(), adresse};
     t[6] = {opSelect + QStringLiteral("WHERE NICHTMAHNEN_BIS IS NOT NULL AND NICHTMAHNEN_BIS >= CURRENT_DATE "
                                       "ORDER BY NICHTMAHNEN_BIS"),
-            {belegnr, belegart, datum, betrag, bezahlt, waehrung, kunde}};
+            {belegnr, belegart, datum, betrag, bezahlt, waehrung, kunde},
+            op};
     t[7] = {kAddressSelect + QStringLiteral("WHERE POSTANSCHRIFT_FALSCH = 'j' ORDER BY DISPLAYNAME"),
-            AddressColumns()};
+            AddressColumns(), adresse};
     t[8] = {
         QStringLiteral(
             "SELECT CAST('DOM' AS CHAR(3)) AS MAJORID, D.DOMAINID AS MINORID, "
@@ -126,14 +136,18 @@ std::vector<TabDef> TabDefs() {
             "JOIN SPEICHERPLATZSORTEN S ON S.SPEICHERPLATZID = V.SPEICHERPLATZID "
             "WHERE V.HAUPTDOMAIN = D.DOMAINID AND S.INKL_DOMAIN = 'j' AND S.DOMAINENDUNG = D.DOMAINENDUNG) "
             "UNION ALL "
-            "SELECT CAST('SRV' AS CHAR(3)), S.SERVERID, CAST(SUBSTRING(S.SERVERNAME FROM 1 FOR 60) AS VARCHAR(60)), "
-            "CAST(SUBSTRING(P.BEZEICHNUNG FROM 1 FOR 100) AS VARCHAR(100)), S.ABGERECHNET_BIS, S.ZAHLUNGSINTERVALL, S.KUNDE "
+            "SELECT CAST('SRV' AS CHAR(3)), S.SERVERID, CAST(SUBSTRING(S.SERVERNAME FROM 1 FOR 60) AS "
+            "VARCHAR(60)), "
+            "CAST(SUBSTRING(P.BEZEICHNUNG FROM 1 FOR 100) AS VARCHAR(100)), S.ABGERECHNET_BIS, "
+            "S.ZAHLUNGSINTERVALL, S.KUNDE "
             "FROM SERVER S LEFT JOIN SPEICHERPLATZSORTEN P ON P.SPEICHERPLATZID = S.SPEICHERPLATZID "
             "WHERE S.ZAHLUNGSINTERVALL <> 0 AND S.ABGERECHNET_BIS <= :datum AND S.GEKUENDIGT = 'n' "
             "AND S.ZAHLUNGSPFLICHTIG = 'j' AND S.EIGENBEDARF = 'n' "
             "UNION ALL "
-            "SELECT CAST('SVC' AS CHAR(3)), L.ID, CAST(SUBSTRING(DL.BEZEICHNUNG FROM 1 FOR 60) AS VARCHAR(60)), "
-            "CAST(SUBSTRING(L.BEZEICHNUNG FROM 1 FOR 100) AS VARCHAR(100)), L.ABGERECHNET_BIS, L.BUCHUNGSINTERVALL, L.KUNDE "
+            "SELECT CAST('SVC' AS CHAR(3)), L.ID, CAST(SUBSTRING(DL.BEZEICHNUNG FROM 1 FOR 60) AS "
+            "VARCHAR(60)), "
+            "CAST(SUBSTRING(L.BEZEICHNUNG FROM 1 FOR 100) AS VARCHAR(100)), L.ABGERECHNET_BIS, "
+            "L.BUCHUNGSINTERVALL, L.KUNDE "
             "FROM DIENSTLEISTUNGSDATEN L "
             "LEFT JOIN DIENSTLEISTUNGEN DL ON DL.DIENSTLEISTUNGSID = L.DIENSTLEISTUNG "
             "WHERE L.BUCHUNGSINTERVALL <> 0 AND L.ABGERECHNET_BIS <= :datum AND L.GEKUENDIGT = 'n' "
@@ -144,32 +158,41 @@ std::vector<TabDef> TabDefs() {
          {QStringLiteral("BEZEICHNUNG"), QStringLiteral("Bezeichnung")},
          {QStringLiteral("BEZEICHNUNG2"), QStringLiteral("Bezeichnung 2")},
          {QStringLiteral("ABGERECHNET_BIS"), QStringLiteral("Abgerechnet Bis")},
-         {QStringLiteral("ZAHLUNGSINTERVALL"), QStringLiteral("Zahlungsintervall"), K::PaymentInterval}}};
+         {QStringLiteral("ZAHLUNGSINTERVALL"), QStringLiteral("Zahlungsintervall"), K::PaymentInterval}},
+        {QStringLiteral("MAJORID"), QStringLiteral("MINORID")}};
     std::vector<OverviewColumn> neu = AddressColumns();
     neu.insert(neu.begin(), {QStringLiteral("ERSTKONTAKT"), QStringLiteral("Erstkontakt")});
     t[9] = {kAddressSelect + QStringLiteral("WHERE ERSTKONTAKT BETWEEN CURRENT_DATE - 30 AND CURRENT_DATE "
                                             "ORDER BY DISPLAYNAME"),
-            neu};
+            neu, adresse};
     std::vector<OverviewColumn> guthaben = AddressColumns();
     guthaben.push_back({QStringLiteral("GUTHABENKONTO_BETRAG"), QStringLiteral("Guthaben"), K::Amount});
     t[10] = {kAddressSelect +
                  QStringLiteral("WHERE GUTHABENKONTO_BETRAG IS NOT NULL AND GUTHABENKONTO_BETRAG "
                                 ">= :guthaben ORDER BY DISPLAYNAME"),
-             guthaben};
+             guthaben, adresse};
     return t;
 }
 
 // A column's share of the grid's width by what it holds: names wide, codes narrow.
 int ColumnWidth(const QString& field) {
     static const QHash<QString, int> widths = {
-        {QStringLiteral("MAJORID"), 40},      {QStringLiteral("ZAHLUNGSART"), 40},
-        {QStringLiteral("MAHNSTUFE"), 45},    {QStringLiteral("BELEGWAEHRUNG"), 60},
-        {QStringLiteral("WAEHRUNG"), 60},     {QStringLiteral("KUNDENNR"), 75},
-        {QStringLiteral("RESELLERNR"), 75},   {QStringLiteral("BELEGNR"), 75},
-        {QStringLiteral("ZAHLUNGSINTERVALL"), 120}, {QStringLiteral("TELEFON1"), 130},
-        {QStringLiteral("ABGERECHNET_BIS"), 115}, {QStringLiteral("ERSTKONTAKT"), 105},
-        {QStringLiteral("EMAIL"), 200},       {QStringLiteral("BEZEICHNUNG2"), 180},
-        {QStringLiteral("BEZEICHNUNG"), 260}, {QStringLiteral("DISPLAYNAME"), 260},
+        {QStringLiteral("MAJORID"), 40},
+        {QStringLiteral("ZAHLUNGSART"), 40},
+        {QStringLiteral("MAHNSTUFE"), 45},
+        {QStringLiteral("BELEGWAEHRUNG"), 60},
+        {QStringLiteral("WAEHRUNG"), 60},
+        {QStringLiteral("KUNDENNR"), 75},
+        {QStringLiteral("RESELLERNR"), 75},
+        {QStringLiteral("BELEGNR"), 75},
+        {QStringLiteral("ZAHLUNGSINTERVALL"), 120},
+        {QStringLiteral("TELEFON1"), 130},
+        {QStringLiteral("ABGERECHNET_BIS"), 115},
+        {QStringLiteral("ERSTKONTAKT"), 105},
+        {QStringLiteral("EMAIL"), 200},
+        {QStringLiteral("BEZEICHNUNG2"), 180},
+        {QStringLiteral("BEZEICHNUNG"), 260},
+        {QStringLiteral("DISPLAYNAME"), 260},
     };
     return widths.value(field, 100);
 }
@@ -238,8 +261,10 @@ TcxOverwiew::TcxOverwiew(QWidget* parent, db::Database* database, db::Transactio
         v.query->setObjectName(QStringLiteral("ibqryOverview%1").arg(i));
         v.query->setDatabase(database);
         v.query->setTransaction(transaction);
-        v.query->setSql(defs[size_t(i)].sql);
-        v.query->setReadOnly(true); // the overview never edits
+        // the first rows only; the rest when the clerk scrolls to them
+        v.query->setSql(defs[size_t(i)].sql + QStringLiteral(" ROWS :zeilen"));
+        v.query->setKeyLinks(defs[size_t(i)].key); // a longer page keeps the rows read before
+        v.query->setReadOnly(true);                // the overview never edits
         v.source = new dbctrls::DataSource(this, v.query);
         v.source->setAutoEdit(false);
         v.grid = new dbctrls::DBGrid(this);
@@ -256,6 +281,7 @@ TcxOverwiew::TcxOverwiew(QWidget* parent, db::Database* database, db::Transactio
         v.grid->setColumns(cols);
         v.grid->setColumnsFit(true);
         v.grid->setSortByHeader(false);
+        v.grid->gridModel()->setFetchMore([this, i] { return CanReadMore(i); }, [this, i] { ReadMore(i); });
         v.grid->setAlternatingRowColors(true);
         v.grid->verticalHeader()->setDefaultSectionSize(v.grid->fontMetrics().height() + 8);
         connect(v.grid, &dbctrls::DBGrid::recordDoubleClicked, this, [this] { RowActivated(); });
@@ -268,6 +294,7 @@ TcxOverwiew::TcxOverwiew(QWidget* parent, db::Database* database, db::Transactio
         });
         addTab(v.grid, TabCaptions()[i]);
         m_views.push_back(v);
+        m_rowLimits.push_back(m_pageRows);
     }
     connect(this, &QTabWidget::currentChanged, this, [this](int tab) {
         if (tab >= 0) TabChanged(tab);
@@ -288,8 +315,8 @@ void TcxOverwiew::TabChanged(int tab) {
         if (tab == tabGuthaben) {
             q->close();
             QString text;
-            if (!InputQuery(QStringLiteral("Guthaben-Grenze"),
-                            QStringLiteral("Kunden mit Guthaben über"), text))
+            if (!InputQuery(QStringLiteral("Guthaben-Grenze"), QStringLiteral("Kunden mit Guthaben über"),
+                            text))
                 return;
             double limit = 0;
             if (!TryStrToFloat(text, limit)) return;
@@ -297,8 +324,7 @@ void TcxOverwiew::TabChanged(int tab) {
         } else if (tab == tabAuslaufend) {
             q->close();
             QString text = QStringLiteral("14");
-            if (!InputQuery(QStringLiteral("Tageszahl"), QStringLiteral("Wieviele Tage im voraus"),
-                            text) ||
+            if (!InputQuery(QStringLiteral("Tageszahl"), QStringLiteral("Wieviele Tage im voraus"), text) ||
                 text.isEmpty())
                 return;
             int days = 0;
@@ -307,7 +333,36 @@ void TcxOverwiew::TabChanged(int tab) {
             q->setParam(QStringLiteral("datum"), QDate::currentDate().addDays(days));
         }
         Hourglass h;
-        if (!q->active()) q->open();
+        if (!q->active()) OpenFirstPage(tab);
+    } catch (const std::exception& e) {
+        report(e);
+    }
+}
+
+void TcxOverwiew::SetRowLimit(int tab, int rows) {
+    m_rowLimits[size_t(tab)] = rows;
+    query(tab)->setParam(QStringLiteral("zeilen"), rows);
+}
+
+void TcxOverwiew::OpenFirstPage(int tab) {
+    db::Query* q = query(tab);
+    q->close();
+    SetRowLimit(tab, m_pageRows);
+    q->open();
+}
+
+bool TcxOverwiew::CanReadMore(int tab) const {
+    const db::Query* q = query(tab);
+    // a page read full: the statement may hold more
+    return q->active() && q->recordCount() >= m_rowLimits[size_t(tab)];
+}
+
+void TcxOverwiew::ReadMore(int tab) {
+    try {
+        Hourglass h;
+        // twice as many each time: a row is read at most twice however far the clerk goes
+        SetRowLimit(tab, 2 * m_rowLimits[size_t(tab)]);
+        query(tab)->refresh();
     } catch (const std::exception& e) {
         report(e);
     }
@@ -320,8 +375,7 @@ void TcxOverwiew::Refresh() {
     if (!q->active()) return;
     try {
         Hourglass h;
-        q->close();
-        q->open();
+        OpenFirstPage(currentIndex());
     } catch (const std::exception& e) {
         report(e);
     }

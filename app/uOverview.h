@@ -92,11 +92,23 @@ public:
 
     static const QStringList& TabCaptions();
 
+    // A tab reads this many rows when it opens and as many again, then twice as many, when the
+    // clerk scrolls to its last row. Login costs the same however many items are due.
+    int PageRows() const { return m_pageRows; }
+    void SetPageRows(int rows) { m_pageRows = qMax(1, rows); }
+    // Whether the active statement of a tab may hold rows beyond those read, and reading them.
+    bool CanReadMore(int tab) const;
+    void ReadMore(int tab);
+
 private:
     void report(const std::exception& e);
     // Hands a row's navigation on; nothing for an empty one.
     void Navigate(const OverviewNavigation& n);
     // A field of the tab's current record; null when the tab is closed or empty.
     QVariant currentValue(int tab, const QString& field) const;
+    void OpenFirstPage(int tab);
+    void SetRowLimit(int tab, int rows);
     std::vector<View> m_views;
+    std::vector<int> m_rowLimits; // per tab, the rows its statement may give now
+    int m_pageRows = 500;
 };

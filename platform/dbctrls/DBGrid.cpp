@@ -8,7 +8,9 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <numeric>
@@ -47,7 +49,7 @@ void DataSetModel::setDataSource(DataSource* s) {
         m_links << connect(m_source, &DataSource::dataSetChanged, this, [this] {
             detach();
             attach();
-            m_dirty = true;
+            m_reset = true;
             sync();
         });
         m_links << connect(m_source, &DataSource::fieldChanged, this, [this] {
@@ -58,7 +60,7 @@ void DataSetModel::setDataSource(DataSource* s) {
         });
     }
     attach();
-    m_dirty = true;
+    m_reset = true;
     sync();
 }
 
@@ -66,19 +68,18 @@ void DataSetModel::attach() {
     db::DataSet* ds = dataSet();
     if (!ds) return;
     m_hooked = ds;
-    // a post or refresh keeps the bookmarks but may change values and order
-    auto changed = [p = QPointer<DataSetModel>(this)](db::DataSet& d) {
-        if (!p) return;
-        p->m_dirty = true;
-        if (!d.controlsDisabled() && p->m_source && p->m_source->enabled()) p->sync();
+    // A post or refresh keeps the bookmarks but may change values and order. Only noted here:
+    // the dataChanged that follows (at once, or once controls are enabled again) compares.
+    auto changed = [p = QPointer<DataSetModel>(this)](db::DataSet&) {
+        if (p) p->m_rowsChanged = true;
     };
-    m_hookIds = {ds->afterPost.add(changed), ds->afterRefresh.add(changed)};
+    m_hookIds = {ds->beforePost.add(changed), ds->beforeRefresh.add(changed)};
 }
 
 void DataSetModel::detach() {
     if (m_hooked && m_hookIds.size() == 2) {
-        m_hooked->afterPost.remove(m_hookIds[0]);
-        m_hooked->afterRefresh.remove(m_hookIds[1]);
+        m_hooked->beforePost.remove(m_hookIds[0]);
+        m_hooked->beforeRefresh.remove(m_hookIds[1]);
     }
     m_hookIds.clear();
     m_hooked = nullptr;
@@ -87,7 +88,7 @@ void DataSetModel::detach() {
 void DataSetModel::setColumns(const QList<DBGridColumn>& columns) {
     m_columns = columns;
     m_sortColumn = -1; // the old sort column may be another field now
-    m_dirty = true;
+    m_reset = true;
     sync();
 }
 
@@ -108,57 +109,130 @@ QList<db::Field*> DataSetModel::resolveFields() const {
 }
 
 void DataSetModel::reload() {
-    m_dirty = true;
+    m_reset = true;
     sync();
 }
 
+void DataSetModel::setFetchMore(std::function<bool()> canFetch, std::function<void()> fetch) {
+    m_canFetch = std::move(canFetch);
+    m_fetch = std::move(fetch);
+}
+
+bool DataSetModel::canFetchMore(const QModelIndex& parent) const {
+    return !parent.isValid() && m_canFetch && m_fetch && m_canFetch();
+}
+
+void DataSetModel::fetchMore(const QModelIndex& parent) {
+    if (canFetchMore(parent)) runGuarded(m_fetch);
+}
+
+// Runs at every move of the dataset; costs the same at any row count unless the rows changed.
 void DataSetModel::sync() {
-    db::DataSet* ds = dataSet();
-    const bool active = ds && ds->active();
-    bool structural = m_dirty;
-    const int n = active ? ds->recordCount() : 0;
-    if (!structural) {
-        if (size_t(n) != m_bookmarks.size()) {
-            structural = true;
-        } else {
-            for (int i = 0; i < n; ++i) {
-                if (ds->bookmarkAt(i).id != m_bookmarks[size_t(i)]) {
-                    structural = true;
-                    break;
-                }
-            }
+    {
+        QScopedValueRollback<bool> busy(m_syncing, true);
+        db::DataSet* ds = dataSet();
+        const bool active = ds && ds->active();
+        const db::DataSetState state = active ? ds->state() : db::DataSetState::Inactive;
+        const bool opened =
+            (state == db::DataSetState::Inactive) != (m_lastState == db::DataSetState::Inactive);
+        const bool stateChanged = state != m_lastState;
+        const bool editing = active && ds->isEditing();
+        m_lastState = state;
+        bool rowsChanged = false;
+        if (m_reset || opened) {
+            resetRows();
+            rowsChanged = true;
+        } else if (active) {
+            const int cur = ds->recNo() - 1;
+            rowsChanged = m_rowsChanged || ds->recordCount() != rows() ||
+                          (cur >= 0 && ds->bookmarkAt(cur).id != m_bookmarks[size_t(cur)]);
+            if (rowsChanged) mergeRows();
+        }
+        // values of the current row change with an edit, a cancel and a post
+        if (!rowsChanged && (stateChanged || editing)) {
+            const int r = currentViewRow();
+            if (r >= 0) Q_EMIT dataChanged(index(r, 0), index(r, columnCount() - 1));
+        }
+        if (rowsChanged || stateChanged || editing) {
+            m_summaryCache.clear();
+            Q_EMIT summariesChanged();
         }
     }
-    m_summaryCache.clear();
-    if (structural) {
-        beginResetModel();
-        m_shown = m_columns;
-        if (m_shown.isEmpty() && active) {
-            for (db::Field* f : ds->fields())
-                if (f->visible()) m_shown << DBGridColumn(f->fieldName());
-        }
-        m_fields = resolveFields();
-        m_bookmarks.resize(size_t(n));
-        for (int i = 0; i < n; ++i)
-            m_bookmarks[size_t(i)] = ds->bookmarkAt(i).id;
-        rebuildOrder();
-        m_dirty = false;
-        endResetModel();
-    } else {
-        const int r = currentViewRow();
-        if (r >= 0) Q_EMIT dataChanged(index(r, 0), index(r, columnCount() - 1));
-    }
-    Q_EMIT summariesChanged();
     Q_EMIT currentRowChanged(currentViewRow());
 }
 
+void DataSetModel::resetRows() {
+    db::DataSet* ds = dataSet();
+    const bool active = ds && ds->active();
+    const int n = active ? ds->recordCount() : 0;
+    beginResetModel();
+    m_shown = m_columns;
+    if (m_shown.isEmpty() && active) {
+        for (db::Field* f : ds->fields())
+            if (f->visible()) m_shown << DBGridColumn(f->fieldName());
+    }
+    m_fields = resolveFields();
+    m_bookmarks.resize(size_t(n));
+    for (int i = 0; i < n; ++i)
+        m_bookmarks[size_t(i)] = ds->bookmarkAt(i).id;
+    rebuildOrder();
+    m_reset = m_rowsChanged = false;
+    endResetModel();
+}
+
+// The dataset's rows against those last read: the same rows (values may differ), one run of
+// rows inserted or removed, or anything else (a reset). Told to the view as such, so that it
+// keeps its place and the clerk's selection.
+void DataSetModel::mergeRows() {
+    db::DataSet* ds = dataSet();
+    const size_t b = size_t(ds->recordCount()), a = m_bookmarks.size();
+    std::vector<qint64> fresh(b);
+    for (size_t i = 0; i < b; ++i)
+        fresh[i] = ds->bookmarkAt(int(i)).id;
+    m_rowsChanged = false;
+    size_t p = 0;
+    while (p < a && p < b && m_bookmarks[p] == fresh[p])
+        ++p;
+    size_t s = 0;
+    while (s < a - p && s < b - p && m_bookmarks[a - 1 - s] == fresh[b - 1 - s])
+        ++s;
+    const bool sorted = !m_order.empty();
+    const int last = columnCount() - 1;
+    if (a == b && p == a) {
+        if (sorted) {
+            beginResetModel(); // a post may move the row
+            rebuildOrder();
+            endResetModel();
+        } else if (b > 0) {
+            Q_EMIT dataChanged(index(0, 0), index(int(b) - 1, last));
+        }
+    } else if (!sorted && p + s == qMin(a, b) && p + s > 0) {
+        if (b > a) {
+            beginInsertRows({}, int(p), int(p + b - a) - 1);
+            m_bookmarks = std::move(fresh);
+            endInsertRows();
+        } else {
+            beginRemoveRows({}, int(p), int(p + a - b) - 1);
+            m_bookmarks = std::move(fresh);
+            endRemoveRows();
+        }
+        // a row inserted empty and posted with values, or a refresh that also changed rows
+        if (!m_bookmarks.empty()) Q_EMIT dataChanged(index(0, 0), index(rows() - 1, last));
+    } else {
+        resetRows(); // also the fields: the dataset may have been reopened while controls were off
+    }
+}
+
 void DataSetModel::rebuildOrder() {
-    const int n = int(m_bookmarks.size());
-    m_order.resize(size_t(n));
-    std::iota(m_order.begin(), m_order.end(), 0);
+    const int n = rows();
+    m_order.clear();
+    m_position.clear();
     db::Field* f = fieldAt(m_sortColumn);
     db::DataSet* ds = dataSet();
-    if (f && ds && n > 1) {
+    if (!f || !ds) return;
+    m_order.resize(size_t(n));
+    std::iota(m_order.begin(), m_order.end(), 0);
+    if (n > 1) {
         std::vector<QVariant> keys(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i)
             keys[size_t(i)] = ds->valueAt(i, f);
@@ -204,7 +278,7 @@ void DataSetModel::sort(int column, Qt::SortOrder order) {
 }
 
 int DataSetModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(m_order.size());
+    return parent.isValid() ? 0 : rows();
 }
 
 int DataSetModel::columnCount(const QModelIndex& parent) const {
@@ -212,11 +286,13 @@ int DataSetModel::columnCount(const QModelIndex& parent) const {
 }
 
 int DataSetModel::recordRow(int viewRow) const {
-    return viewRow >= 0 && viewRow < int(m_order.size()) ? m_order[size_t(viewRow)] : -1;
+    if (viewRow < 0 || viewRow >= rows()) return -1;
+    return m_order.empty() ? viewRow : m_order[size_t(viewRow)];
 }
 
 int DataSetModel::viewRow(int recordRow) const {
-    return recordRow >= 0 && recordRow < int(m_position.size()) ? m_position[size_t(recordRow)] : -1;
+    if (recordRow < 0 || recordRow >= rows()) return -1;
+    return m_position.empty() ? recordRow : m_position[size_t(recordRow)];
 }
 
 int DataSetModel::currentViewRow() const {
@@ -309,7 +385,7 @@ double DataSetModel::summaryValue(int column) const {
     const DBGridColumn c = columnAt(column);
     db::Field* f = fieldAt(column);
     db::DataSet* ds = dataSet();
-    const int n = int(m_order.size());
+    const int n = rows();
     if (c.summary == SummaryKind::Count) {
         result = n;
     } else if (c.summary == SummaryKind::Sum && f && ds) {
@@ -478,16 +554,28 @@ void DBGrid::followDataSet(int viewRow) {
     } else if (currentIndex().row() != viewRow || !selectionModel()->isRowSelected(viewRow, {})) {
         const int col = qMax(0, currentIndex().column());
         const QModelIndex idx = m_model->index(viewRow, col);
+        // Scrolled once the event loop runs again: code walking the dataset moves the selection
+        // at every row, the picture need only show where the walk ended.
+        const bool autoScrolls = hasAutoScroll();
+        setAutoScroll(false);
         selectionModel()->setCurrentIndex(idx,
                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        scrollTo(idx);
+        setAutoScroll(autoScrolls);
+        if (!m_scrollPending) {
+            m_scrollPending = true;
+            QTimer::singleShot(0, this, [this] {
+                m_scrollPending = false;
+                if (currentIndex().isValid()) scrollTo(currentIndex());
+            });
+        }
     }
     m_following = false;
 }
 
 void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
     QTableView::currentChanged(current, previous);
-    if (m_following || !current.isValid()) return;
+    // the view moves its current row itself when rows go: the dataset's record stays
+    if (m_following || m_model->syncing() || !current.isValid()) return;
     db::DataSet* ds = m_model->dataSet();
     const int rec = m_model->recordRow(current.row());
     if (!ds || !ds->active() || rec < 0 || ds->recNo() == rec + 1) return;

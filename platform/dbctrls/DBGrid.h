@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTableView>
 
+#include <functional>
 #include <vector>
 
 namespace dbctrls {
@@ -60,6 +61,9 @@ struct DBGridColumn {
 // The rows of a data source's dataset as a table. Reads the dataset's buffer (no SQL of its
 // own), follows reopen, refresh, post, insert and delete, and sorts on the buffered rows:
 // view rows map to dataset rows through an order of its own, the dataset keeps its order.
+// Scrolling costs the same at any row count: the rows are compared only when their number, the
+// current row's bookmark or a post or refresh say they changed, and then told to the view as
+// rows inserted or removed where that is what happened.
 class DataSetModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -96,6 +100,8 @@ public:
     int viewRow(int recordRow) const;
     // The view row of the dataset's current record, -1 when none.
     int currentViewRow() const;
+    // True while the rows are being reread: the view's own moves are not the clerk's.
+    bool syncing() const { return m_syncing; }
 
     // The footer value of a column: the sum or count of its rows, formatted.
     QString summaryText(int column) const;
@@ -103,6 +109,12 @@ public:
 
     // Rereads the dataset's rows now.
     void reload();
+
+    // For a dataset that holds only the first rows of its statement: whether more can be read,
+    // and what reads them. The view asks when the clerk scrolls to the last row read.
+    void setFetchMore(std::function<bool()> canFetch, std::function<void()> fetch);
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
 
 Q_SIGNALS:
     // The dataset's current record moved (or the rows were reread).
@@ -113,7 +125,10 @@ private:
     void attach();
     void detach();
     void sync();
+    void resetRows();
+    void mergeRows();
     void rebuildOrder();
+    int rows() const { return int(m_bookmarks.size()); }
     QList<db::Field*> resolveFields() const;
     QPointer<DataSource> m_source;
     QPointer<db::DataSet> m_hooked;
@@ -123,11 +138,16 @@ private:
     QList<DBGridColumn> m_shown;     // the columns in use (given or made from the fields)
     QList<db::Field*> m_fields;      // per shown column, nullptr when the dataset lacks it
     std::vector<qint64> m_bookmarks; // per dataset row, as last read
-    std::vector<int> m_order;        // view row -> dataset row
-    std::vector<int> m_position;     // dataset row -> view row
+    std::vector<int> m_order;        // view row -> dataset row; empty: the dataset's order
+    std::vector<int> m_position;     // dataset row -> view row; empty: the dataset's order
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
-    bool m_dirty = true;
+    bool m_reset = true;        // columns or dataset changed: everything is read again
+    bool m_rowsChanged = false; // a post or refresh may have changed values or rows
+    bool m_syncing = false;
+    db::DataSetState m_lastState = db::DataSetState::Inactive;
+    std::function<bool()> m_canFetch;
+    std::function<void()> m_fetch;
     bool m_editable = false;
     mutable QHash<int, double> m_summaryCache;
 };
@@ -181,6 +201,7 @@ private:
     bool m_footerVisible = false;
     bool m_following = false;
     bool m_fitting = false;
+    bool m_scrollPending = false;
 };
 
 } // namespace dbctrls
