@@ -3,4 +3,18 @@ ALTER TABLE DEFAULTSETTINGS ADD HBCI_AUTOIMPORT_IGNORERLV D_BOOLEAN DEFAULT 'n' 
 -- Switzerland is no EU member: its customers are booked as abroad.
 UPDATE COUNTRIES SET "country_type" = 2 WHERE "iso_code" = 'CH';
 
+-- The address window searches by prefix: each search field has an index for the case-sensitive
+-- form and one on the upper-cased value for the other. The clerk and the kind numbers are
+-- integers, searched through their plain index as ranges of numbers.
+CREATE INDEX IDX_ADRESSEN_MATCHCODE ON ADRESSEN (MATCHCODE);
+CREATE INDEX IDX_ADRESSEN_MATCHCODE_UP ON ADRESSEN COMPUTED BY (UPPER(MATCHCODE));
+CREATE INDEX IDX_ADRESSEN_PLZ ON ADRESSEN (PLZ);
+CREATE INDEX IDX_ADRESSEN_PLZ_UP ON ADRESSEN COMPUTED BY (UPPER(PLZ));
+CREATE INDEX IDX_ADRESSEN_ORT ON ADRESSEN (ORT);
+CREATE INDEX IDX_ADRESSEN_ORT_UP ON ADRESSEN COMPUTED BY (UPPER(ORT));
+CREATE INDEX IDX_ADRESSEN_SACHBEARBEITER ON ADRESSEN (SACHBEARBEITER);
+-- The reseller lookup and "Nur Lieferanten anzeigen" read only their few rows.
+CREATE INDEX IDX_ADRESSEN_RESELLER ON ADRESSEN (RESELLER);
+CREATE INDEX IDX_ADRESSEN_LIEFERANT ON ADRESSEN (LIEFERANT);
+
 UPDATE DEFAULTSETTINGS SET DBVERSION = '1.51.01';
