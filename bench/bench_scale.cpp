@@ -844,8 +844,8 @@ QList<SearchCase> SearchCases(Session& s, int addresses) {
     };
 }
 
-// The address search as the clerk runs it: today the window's search fields and its search
-// step. Once the data module TdmAdressen exists, run its search with the same values here.
+// The address search as the clerk runs it: the window's search fields and its search step (the
+// condition and the list come from its data module TdmAdressen), the address count included.
 double RunAddressSearch(TfmAdressen& w, const SearchCase& c, QString& sql, QMap<QString, QVariant>& params) {
     for (QLineEdit* e : w.findChildren<QLineEdit*>())
         if (e->objectName().startsWith(QLatin1String("edSuch"))) e->clear();

@@ -2,6 +2,7 @@
 
 #include "core/uGlobalTables.h"
 #include "core/uQuandrelLib.h"
+#include "core/uSearchConditions.h"
 #include "core/uSecrets.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Database.h"
@@ -21,7 +22,10 @@
 #include <tuple>
 
 namespace {
-const QString kIndexSql = QStringLiteral("select DISPLAYNAME, ADRESSNR from ADRESSEN order by Displayname");
+// Ordered by the name's collation rather than the column: the same order, but Firebird then sorts
+// the rows a search found instead of walking the name index over the whole table.
+const QString kIndexSql =
+    QStringLiteral("select DISPLAYNAME, ADRESSNR from ADRESSEN order by Displayname collate DE_DE");
 
 QString S(const char* utf8) {
     return QString::fromUtf8(utf8);
@@ -248,28 +252,20 @@ void TdmAdressen::OpenData(bool openIndex) {
 
 QString TdmAdressen::SearchCondition(const TAdressSuche& search, QMap<QString, QVariant>& params) {
     QStringList parts;
-    int i = 0;
-    auto param = [&](const QVariant& v) {
-        const QString name = QStringLiteral("S%1").arg(++i);
-        params.insert(name, v);
-        return QLatin1Char(':') + name;
-    };
-    // Starting-with conditions (numbers compare as their text).
-    const QList<QPair<QString, QString>> prefix = {{search.matchcode, QStringLiteral("MATCHCODE")},
-                                                   {search.kundenNr, QStringLiteral("KUNDENNR")},
-                                                   {search.resellerNr, QStringLiteral("RESELLERNR")},
-                                                   {search.lieferantenNr, QStringLiteral("LIEFERANTENNR")},
-                                                   {search.plz, QStringLiteral("PLZ")},
-                                                   {search.ort, QStringLiteral("ORT")},
-                                                   {search.sachbearbeiter, QStringLiteral("SACHBEARBEITER")}};
-    for (const auto& [text, column] : prefix) {
-        if (text.isEmpty()) continue;
-        if (search.caseSensitive)
-            parts << QStringLiteral("(%1 STARTING WITH %2)").arg(column, param(text));
-        else
-            parts << QStringLiteral("(UPPER(%1) STARTING WITH %2)")
-                         .arg(column, param(UpperCaseForSearch(text)));
-    }
+    auto param = [&](const QVariant& v) { return AddSearchParam(params, v); };
+    // Starting-with conditions, in forms their indexes serve: the kind numbers and the clerk as
+    // number ranges, the texts as they are or upper-cased.
+    const QList<QPair<QString, QString>> numbers = {{search.kundenNr, QStringLiteral("KUNDENNR")},
+                                                    {search.resellerNr, QStringLiteral("RESELLERNR")},
+                                                    {search.lieferantenNr, QStringLiteral("LIEFERANTENNR")},
+                                                    {search.sachbearbeiter, QStringLiteral("SACHBEARBEITER")}};
+    const QList<QPair<QString, QString>> texts = {{search.matchcode, QStringLiteral("MATCHCODE")},
+                                                  {search.plz, QStringLiteral("PLZ")},
+                                                  {search.ort, QStringLiteral("ORT")}};
+    for (const auto& [text, column] : texts)
+        if (!text.isEmpty()) parts << TextPrefixCondition(column, text, search.caseSensitive, params);
+    for (const auto& [text, column] : numbers)
+        if (!text.isEmpty()) parts << NumericPrefixCondition(column, text, params);
     auto contains = [&](const QString& text, const char* column) {
         if (text.isEmpty()) return;
         parts << QStringLiteral("(UPPER(%1) CONTAINING %2)")

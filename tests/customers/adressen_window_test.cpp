@@ -84,8 +84,8 @@ TEST_F(AdressenFixture, SearchUsesParametersAndFindsQuotedNames) {
     QMap<QString, QVariant> params;
     const QString cond = w->SearchCondition(params);
     EXPECT_FALSE(cond.contains(QLatin1Char('\''))) << cond.toStdString();
-    EXPECT_EQ(cond, QStringLiteral("(UPPER(FIRMA) CONTAINING :S1)"));
-    EXPECT_EQ(params.value(QStringLiteral("S1")).toString(), QStringLiteral("O'BRIEN"));
+    EXPECT_EQ(cond, QStringLiteral("(UPPER(FIRMA) CONTAINING :P1)"));
+    EXPECT_EQ(params.value(QStringLiteral("P1")).toString(), QStringLiteral("O'BRIEN"));
     w->acStartSearch->trigger();
     EXPECT_TRUE(w->DataOpened());
     EXPECT_EQ(listed(), QStringList{QStringLiteral("O'Brien & Söhne")});
@@ -96,16 +96,16 @@ TEST_F(AdressenFixture, SearchUsesParametersAndFindsQuotedNames) {
     w->edSuchName->setText(QStringLiteral("'"));
     params.clear();
     EXPECT_EQ(w->SearchCondition(params),
-              QStringLiteral("(UPPER(ORT) STARTING WITH :S1) and (UPPER(NAME) CONTAINING :S2)"));
-    EXPECT_EQ(params.value(QStringLiteral("S1")).toString(), QStringLiteral("KÖLN"));
+              QStringLiteral("(UPPER(ORT) STARTING WITH :P1) and (UPPER(NAME) CONTAINING :P2)"));
+    EXPECT_EQ(params.value(QStringLiteral("P1")).toString(), QStringLiteral("KÖLN"));
     w->SearchTimerTimer();
     EXPECT_EQ(listed(), QStringList{QStringLiteral("O'Brien & Söhne")});
 
     w->cbGrossKlein->setChecked(true);
     params.clear();
     EXPECT_EQ(w->SearchCondition(params),
-              QStringLiteral("(ORT STARTING WITH :S1) and (UPPER(NAME) CONTAINING :S2)"));
-    EXPECT_EQ(params.value(QStringLiteral("S1")).toString(), QStringLiteral("köln"));
+              QStringLiteral("(ORT STARTING WITH :P1) and (UPPER(NAME) CONTAINING :P2)"));
+    EXPECT_EQ(params.value(QStringLiteral("P1")).toString(), QStringLiteral("köln"));
     w->SearchTimerTimer();
     EXPECT_TRUE(listed().isEmpty());
     w->cbGrossKlein->setChecked(false);
@@ -124,6 +124,18 @@ TEST_F(AdressenFixture, SearchUsesParametersAndFindsQuotedNames) {
     w->edSuchMatchcode->setText(QStringLiteral("OB"));
     w->SearchTimerTimer();
     EXPECT_EQ(listed().size(), 2);
+    w->edSuchMatchcode->clear();
+
+    // Customer numbers by their leading digits, as number ranges the index serves.
+    const struct {
+        const char* typed;
+        int found;
+    } numbers[] = {{"90001", 2}, {"900011", 1}, {"9000111", 0}, {"0900011", 0}, {"9x", 0}};
+    for (const auto& n : numbers) {
+        w->edSuchKundenNr->setText(QLatin1String(n.typed));
+        w->SearchTimerTimer();
+        EXPECT_EQ(listed().size(), n.found) << n.typed;
+    }
 }
 
 TEST_F(AdressenFixture, NewRecordTakesDefaultsAndSettings) {
