@@ -12,10 +12,10 @@
 #include "core/uReports.h"
 #include "core/uSecrets.h"
 #include "platform/db/DataSet.h"
-#include "platform/dbctrls/DBCtrls.h"
 #include "platform/db/Error.h"
 #include "platform/db/Services.h"
 #include "platform/db/Sql.h"
+#include "platform/dbctrls/DBCtrls.h"
 #include "platform/vcl/Cursor.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Modal.h"
@@ -40,7 +40,6 @@
 using namespace vcl;
 
 TfmMain* fmMain = nullptr;
-
 
 bool ScreenTooSmall(const QSize& desktop) {
     return desktop.width() < 1024 || desktop.height() < 768;

@@ -1,11 +1,11 @@
 // The main window's actions, menu, tool bar and overview wiring.
+#include "app/uMain.h"
 #include "core/uApplication.h"
 #include "core/uBackup.h"
 #include "core/uGlobalSettings.h"
-#include "app/uMain.h"
+#include "core/uGlobalTables.h"
 #include "platform/db/Table.h"
 #include "platform/report/Report.h"
-#include "core/uGlobalTables.h"
 
 #include "core/uEigeneReports.h"
 #include "core/uReports.h"
@@ -289,8 +289,8 @@ QAction* MenuBarItem(QAction* action) {
 }
 
 // Short captions under the tool-bar pictures.
-const char* const kToolBarTexts[] = {"Adressen", "Server",     "Domains", "VHosts",   "Dienste",
-                                     "OP",       "Zahlungen",  "Belege",  "Rg.-Lauf", "eMail",
+const char* const kToolBarTexts[] = {"Adressen",  "Server",     "Domains",      "VHosts",   "Dienste",
+                                     "OP",        "Zahlungen",  "Belege",       "Rg.-Lauf", "eMail",
                                      "Formulare", "Newsletter", "Einstellungen"};
 } // namespace
 
@@ -415,7 +415,8 @@ void TfmMain::CreateWindowActions() {
     customerReport("acAuswertung_KundenHistorie", [] { return QStringLiteral("kundenhistorie.frf"); });
     customerReport("acKontoauszuege", [] {
         return GlobalTables
-                   ? GlobalTables->IBDefaultSettingsTable->value(QStringLiteral("KONTOAUSZUGSFORMULAR")).toString()
+                   ? GlobalTables->IBDefaultSettingsTable->value(QStringLiteral("KONTOAUSZUGSFORMULAR"))
+                         .toString()
                    : QString();
     });
     OnAction("acReportDesigner", [] {

@@ -7,8 +7,8 @@
 // The parent runs each measurement as such a child, so each peak memory is its own. The line
 // over the server needs QDR_FB_SERVER, QDR_FB_USER, QDR_FB_PASSWORD and QDR_FB_DBDIR (as
 // scripts/test sets them); without them it is skipped with a note.
-#include "core/IBPatcher.h"
 #include "app/uOverview.h"
+#include "core/IBPatcher.h"
 #include "core/uPatchHandlers.h"
 #include "core/uQuandrelLib.h"
 #include "core/uSearchConditions.h"

@@ -9,8 +9,7 @@
 void ShowCurrentException();
 
 // Runs f; what it raises is shown as ShowCurrentException does. False after an error.
-template <class F>
-bool RunGuarded(F&& f) {
+template <class F> bool RunGuarded(F&& f) {
     try {
         f();
         return true;

@@ -1,7 +1,7 @@
 #include "core/uCustomActions.h"
 
-#include "core/uQuandrelForm.h"
 #include "core/uQuandrelControls.h"
+#include "core/uQuandrelForm.h"
 #include "core/uQuandrelLib.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Database.h"

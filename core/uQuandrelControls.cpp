@@ -150,4 +150,3 @@ void ShowMargin(const dbctrls::DataSource& source, const QString& purchaseColumn
     p.setColor(QPalette::WindowText, margin >= 0 ? QColor(Qt::black) : QColor(Qt::red));
     label->setPalette(p);
 }
-

@@ -34,4 +34,3 @@ QString ConfirmCancelledChange(bool checked, db::Field& billingField);
 // defaultRateToEuro is the default currency's KURSZUEURO (GlobalTables' IBDefaultWaehrungTable).
 void ShowMargin(const dbctrls::DataSource& source, const QString& purchaseColumn, const QString& saleColumn,
                 QLabel* label, double purchaseRate, double defaultRateToEuro);
-

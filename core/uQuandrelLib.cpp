@@ -12,7 +12,6 @@
 
 #include <QAbstractSpinBox>
 #include <QApplication>
-#include <QToolButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -21,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTextEdit>
+#include <QToolButton>
 
 #include <cfenv>
 #include <cmath>

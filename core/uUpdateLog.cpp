@@ -38,8 +38,14 @@ void TfmUpdateLog::Append(const QString& line) {
     if (isVisible()) QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-void TfmUpdateLog::SetProgress(int percent) { pbProgress->setValue(percent); }
+void TfmUpdateLog::SetProgress(int percent) {
+    pbProgress->setValue(percent);
+}
 
-QString TfmUpdateLog::LogText() const { return memoLog->toPlainText(); }
+QString TfmUpdateLog::LogText() const {
+    return memoLog->toPlainText();
+}
 
-void TfmUpdateLog::ShowModalLog() { vcl::ShowModal(*this); }
+void TfmUpdateLog::ShowModalLog() {
+    vcl::ShowModal(*this);
+}

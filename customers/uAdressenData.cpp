@@ -255,10 +255,11 @@ QString TdmAdressen::SearchCondition(const TAdressSuche& search, QMap<QString, Q
     auto param = [&](const QVariant& v) { return AddSearchParam(params, v); };
     // Starting-with conditions, in forms their indexes serve: the kind numbers and the clerk as
     // number ranges, the texts as they are or upper-cased.
-    const QList<QPair<QString, QString>> numbers = {{search.kundenNr, QStringLiteral("KUNDENNR")},
-                                                    {search.resellerNr, QStringLiteral("RESELLERNR")},
-                                                    {search.lieferantenNr, QStringLiteral("LIEFERANTENNR")},
-                                                    {search.sachbearbeiter, QStringLiteral("SACHBEARBEITER")}};
+    const QList<QPair<QString, QString>> numbers = {
+        {search.kundenNr, QStringLiteral("KUNDENNR")},
+        {search.resellerNr, QStringLiteral("RESELLERNR")},
+        {search.lieferantenNr, QStringLiteral("LIEFERANTENNR")},
+        {search.sachbearbeiter, QStringLiteral("SACHBEARBEITER")}};
     const QList<QPair<QString, QString>> texts = {{search.matchcode, QStringLiteral("MATCHCODE")},
                                                   {search.plz, QStringLiteral("PLZ")},
                                                   {search.ort, QStringLiteral("ORT")}};

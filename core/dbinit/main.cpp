@@ -4,10 +4,10 @@
 #include "core/IBPatcher.h"
 #include "core/uPatchHandlers.h"
 #include "core/uSecrets.h"
-#include "platform/vcl/Dialogs.h"
 #include "platform/db/Database.h"
 #include "platform/db/Error.h"
 #include "platform/db/Transaction.h"
+#include "platform/vcl/Dialogs.h"
 
 #include <QCoreApplication>
 #include <QFile>

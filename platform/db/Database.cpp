@@ -18,7 +18,8 @@ Database::~Database() {
             // a dead connection cannot be detached cleanly; the handle is gone either way
         }
     }
-    for (Transaction* t : m_transactions) t->m_db = nullptr;
+    for (Transaction* t : m_transactions)
+        t->m_db = nullptr;
 }
 
 QString Database::param(const QString& name) const {
@@ -73,8 +74,7 @@ QByteArray Database::buildDpb() const {
 
 void Database::connect() {
     if (connected()) return;
-    if (m_name.isEmpty())
-        throw Error(QStringLiteral("Kein Datenbankname angegeben."), -902, {});
+    if (m_name.isEmpty()) throw Error(QStringLiteral("Kein Datenbankname angegeben."), -902, {});
     ISC_STATUS_ARRAY status;
     const QByteArray name = m_name.toUtf8();
     const QByteArray dpb = buildDpb();
@@ -112,8 +112,12 @@ void Database::createDatabase(int pageSize) {
     QString rest;
     const QString user = param(QStringLiteral("user_name"));
     const QString pass = param(QStringLiteral("password"));
-    if (!user.isEmpty()) rest += QStringLiteral(" USER '%1'").arg(QString(user).replace(QLatin1Char('\''), QStringLiteral("''")));
-    if (!pass.isEmpty()) rest += QStringLiteral(" PASSWORD '%1'").arg(QString(pass).replace(QLatin1Char('\''), QStringLiteral("''")));
+    if (!user.isEmpty())
+        rest +=
+            QStringLiteral(" USER '%1'").arg(QString(user).replace(QLatin1Char('\''), QStringLiteral("''")));
+    if (!pass.isEmpty())
+        rest += QStringLiteral(" PASSWORD '%1'")
+                    .arg(QString(pass).replace(QLatin1Char('\''), QStringLiteral("''")));
     rest += QStringLiteral(" PAGE_SIZE %1 DEFAULT CHARACTER SET ISO8859_1").arg(pageSize);
     const QByteArray text = QByteArrayLiteral("CREATE DATABASE '") +
                             m_name.toUtf8().replace('\'', QByteArrayLiteral("''")) + '\'' + toWire(rest);

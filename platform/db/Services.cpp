@@ -27,8 +27,9 @@ public:
         if (!login.user.isEmpty()) add(isc_spb_user_name, login.user.toUtf8());
         if (!login.password.isEmpty()) add(isc_spb_password, login.password.toUtf8());
         if (!login.role.isEmpty()) add(isc_spb_sql_role_name, login.role.toUtf8());
-        const QByteArray name = login.host.isEmpty() ? QByteArrayLiteral("service_mgr")
-                                                     : login.host.toUtf8() + QByteArrayLiteral(":service_mgr");
+        const QByteArray name = login.host.isEmpty()
+                                    ? QByteArrayLiteral("service_mgr")
+                                    : login.host.toUtf8() + QByteArrayLiteral(":service_mgr");
         ISC_STATUS_ARRAY status;
         if (isc_service_attach(status, (unsigned short)name.size(), name.constData(), &m_h,
                                (unsigned short)spb.size(), spb.constData()))
@@ -52,7 +53,8 @@ public:
         std::vector<char> buf(32000); // the length travels as 16 bits
         for (;;) {
             ISC_STATUS_ARRAY status;
-            if (isc_service_query(status, &m_h, nullptr, 0, nullptr, 1, &req, (unsigned short)buf.size(), buf.data()))
+            if (isc_service_query(status, &m_h, nullptr, 0, nullptr, 1, &req, (unsigned short)buf.size(),
+                                  buf.data()))
                 raise(status);
             if (buf[0] != isc_info_svc_to_eof) break;
             const unsigned short len = (unsigned short)isc_vax_integer(buf.data() + 1, 2);
@@ -88,7 +90,8 @@ void addString(QByteArray& b, char tag, const QByteArray& v) {
 
 void addInt(QByteArray& b, char tag, unsigned int v) {
     b.append(tag);
-    for (int i = 0; i < 4; ++i) b.append(char((v >> (8 * i)) & 0xFF));
+    for (int i = 0; i < 4; ++i)
+        b.append(char((v >> (8 * i)) & 0xFF));
 }
 
 // The backup and restore services report failure only in their output.
@@ -101,8 +104,8 @@ void checkOutput(const QStringList& lines) {
 
 } // namespace
 
-QStringList backupDatabase(const ServiceLogin& login, const QString& database, const QString& gbkFile, bool verbose,
-                           const std::function<void(const QString&)>& onLine) {
+QStringList backupDatabase(const ServiceLogin& login, const QString& database, const QString& gbkFile,
+                           bool verbose, const std::function<void(const QString&)>& onLine) {
     Service s(login);
     QByteArray req;
     req.append(char(isc_action_svc_backup));
@@ -142,8 +145,8 @@ void sweepDatabase(const ServiceLogin& login, const QString& database) {
     s.start(req);
 }
 
-void addUser(const ServiceLogin& login, const QString& user, const QString& password, const QString& firstName,
-             const QString& lastName) {
+void addUser(const ServiceLogin& login, const QString& user, const QString& password,
+             const QString& firstName, const QString& lastName) {
     Service s(login);
     QByteArray req;
     req.append(char(isc_action_svc_add_user));

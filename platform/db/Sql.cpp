@@ -28,19 +28,29 @@ XSQLDA* newSqlda(int n) {
 FieldType typeOf(const XSQLVAR& v) {
     switch (v.sqltype & ~1) {
     case SQL_TEXT:
-    case SQL_VARYING: return FieldType::String;
+    case SQL_VARYING:
+        return FieldType::String;
     case SQL_SHORT:
-    case SQL_LONG: return v.sqlscale < 0 ? FieldType::Numeric : FieldType::Integer;
-    case SQL_INT64: return v.sqlscale < 0 ? FieldType::Numeric : FieldType::Int64;
+    case SQL_LONG:
+        return v.sqlscale < 0 ? FieldType::Numeric : FieldType::Integer;
+    case SQL_INT64:
+        return v.sqlscale < 0 ? FieldType::Numeric : FieldType::Int64;
     case SQL_FLOAT:
     case SQL_DOUBLE:
-    case SQL_D_FLOAT: return FieldType::Double;
-    case SQL_TYPE_DATE: return FieldType::Date;
-    case SQL_TYPE_TIME: return FieldType::Time;
-    case SQL_TIMESTAMP: return FieldType::Timestamp;
-    case SQL_BLOB: return v.sqlsubtype == 1 ? FieldType::BlobText : FieldType::Blob;
-    case SQL_BOOLEAN: return FieldType::Boolean;
-    default: return FieldType::Unknown;
+    case SQL_D_FLOAT:
+        return FieldType::Double;
+    case SQL_TYPE_DATE:
+        return FieldType::Date;
+    case SQL_TYPE_TIME:
+        return FieldType::Time;
+    case SQL_TIMESTAMP:
+        return FieldType::Timestamp;
+    case SQL_BLOB:
+        return v.sqlsubtype == 1 ? FieldType::BlobText : FieldType::Blob;
+    case SQL_BOOLEAN:
+        return FieldType::Boolean;
+    default:
+        return FieldType::Unknown;
     }
 }
 
@@ -59,7 +69,8 @@ QTime decodeTime(ISC_TIME t) {
 
 double pow10(int n) {
     double r = 1;
-    for (int i = 0; i < n; ++i) r *= 10;
+    for (int i = 0; i < n; ++i)
+        r *= 10;
     return r;
 }
 
@@ -131,7 +142,8 @@ QString parseParams(const QString& text, QStringList& names) {
     return out;
 }
 
-Sql::Sql(Database* db, Transaction* tr) : m_db(db), m_tr(tr ? tr : (db ? db->defaultTransaction() : nullptr)), d(new Impl) {}
+Sql::Sql(Database* db, Transaction* tr)
+    : m_db(db), m_tr(tr ? tr : (db ? db->defaultTransaction() : nullptr)), d(new Impl) {}
 
 Sql::~Sql() {
     try {
@@ -175,10 +187,13 @@ void Sql::setSql(const QString& text) {
         }
         m_paramSlots.append(k);
     }
-    for (int i = 0; i < m_paramNames.size(); ++i) m_paramValues.append(QVariant());
+    for (int i = 0; i < m_paramNames.size(); ++i)
+        m_paramValues.append(QVariant());
 }
 
-bool Sql::prepared() const { return d->stmt != 0 && d->preparedOn == (m_db ? m_db->handle() : 0); }
+bool Sql::prepared() const {
+    return d->stmt != 0 && d->preparedOn == (m_db ? m_db->handle() : 0);
+}
 
 void Sql::prepare() {
     if (prepared()) return;
@@ -251,7 +266,8 @@ void Sql::prepare() {
 }
 
 void Sql::clearParams() {
-    for (QVariant& v : m_paramValues) v = QVariant();
+    for (QVariant& v : m_paramValues)
+        v = QVariant();
 }
 
 void Sql::setParam(const QString& name, const QVariant& value) {
@@ -279,14 +295,17 @@ void Sql::bindParams() {
         }
         std::vector<char>& b = d->inBuf[i];
         if (described == SQL_BLOB) {
-            QByteArray bytes = val.typeId() == QMetaType::QByteArray ? val.toByteArray() : toWire(val.toString());
+            QByteArray bytes =
+                val.typeId() == QMetaType::QByteArray ? val.toByteArray() : toWire(val.toString());
             ISC_STATUS_ARRAY status;
             isc_blob_handle bh = 0;
             ISC_QUAD id{};
-            if (isc_create_blob2(status, m_db->handlePtr(), m_tr->handlePtr(), &bh, &id, 0, nullptr)) raise(status);
+            if (isc_create_blob2(status, m_db->handlePtr(), m_tr->handlePtr(), &bh, &id, 0, nullptr))
+                raise(status);
             for (qsizetype off = 0; off < bytes.size(); off += 32000) {
                 const qsizetype chunk = qMin<qsizetype>(32000, bytes.size() - off);
-                if (isc_put_segment(status, &bh, (unsigned short)chunk, bytes.constData() + off)) raise(status);
+                if (isc_put_segment(status, &bh, (unsigned short)chunk, bytes.constData() + off))
+                    raise(status);
             }
             if (isc_close_blob(status, &bh)) raise(status);
             d->inBlobs[i] = id;
@@ -352,7 +371,8 @@ void Sql::bindParams() {
         }
         case QMetaType::QTime: {
             const QTime t = val.toTime();
-            const ISC_TIME x = ISC_TIME((t.hour() * 3600 + t.minute() * 60 + t.second()) * 10000 + t.msec() * 10);
+            const ISC_TIME x =
+                ISC_TIME((t.hour() * 3600 + t.minute() * 60 + t.second()) * 10000 + t.msec() * 10);
             b.resize(sizeof x);
             std::memcpy(b.data(), &x, sizeof x);
             v.sqltype = SQL_TYPE_TIME + 1;
@@ -360,7 +380,8 @@ void Sql::bindParams() {
             break;
         }
         default: {
-            const QByteArray s = val.typeId() == QMetaType::QByteArray ? val.toByteArray() : toWire(val.toString());
+            const QByteArray s =
+                val.typeId() == QMetaType::QByteArray ? val.toByteArray() : toWire(val.toString());
             b.assign(s.begin(), s.end());
             if (b.empty()) b.push_back(0);
             v.sqltype = SQL_TEXT + 1;
@@ -432,7 +453,9 @@ void Sql::fetchRow() {
         const char* p = v.sqldata;
         QVariant val;
         switch (v.sqltype & ~1) {
-        case SQL_TEXT: val = fromWire(p, v.sqllen); break;
+        case SQL_TEXT:
+            val = fromWire(p, v.sqllen);
+            break;
         case SQL_VARYING: {
             short len;
             std::memcpy(&len, p, 2);
@@ -485,10 +508,13 @@ void Sql::fetchRow() {
         case SQL_TIMESTAMP: {
             ISC_TIMESTAMP x;
             std::memcpy(&x, p, sizeof x);
-            val = QDateTime(QDate::fromJulianDay(qint64(x.timestamp_date) + kMjdOffset), decodeTime(x.timestamp_time));
+            val = QDateTime(QDate::fromJulianDay(qint64(x.timestamp_date) + kMjdOffset),
+                            decodeTime(x.timestamp_time));
             break;
         }
-        case SQL_BOOLEAN: val = bool(*p); break;
+        case SQL_BOOLEAN:
+            val = bool(*p);
+            break;
         case SQL_BLOB: {
             quint64 id;
             std::memcpy(&id, p, sizeof id);
@@ -496,7 +522,9 @@ void Sql::fetchRow() {
             val = m_deferBlobs ? QVariant::fromValue(blob) : readBlob(m_db, m_tr, blob);
             break;
         }
-        default: val = QVariant(); break;
+        default:
+            val = QVariant();
+            break;
         }
         d->row.append(val);
     }
@@ -537,8 +565,12 @@ void Sql::close() {
     if (d) d->cursorOpen = false;
 }
 
-int Sql::columnCount() const { return int(d->columns.size()); }
-const QList<Column>& Sql::columns() const { return d->columns; }
+int Sql::columnCount() const {
+    return int(d->columns.size());
+}
+const QList<Column>& Sql::columns() const {
+    return d->columns;
+}
 
 int Sql::columnIndex(const QString& name) const {
     for (int i = 0; i < d->columns.size(); ++i)
@@ -583,10 +615,12 @@ bool Sql::isSelect() const {
     return d->stmtType == isc_info_sql_stmt_select || d->stmtType == isc_info_sql_stmt_select_for_upd;
 }
 
-QVariant Sql::scalar(Database* db, Transaction* tr, const QString& text, const QMap<QString, QVariant>& params) {
+QVariant Sql::scalar(Database* db, Transaction* tr, const QString& text,
+                     const QMap<QString, QVariant>& params) {
     Sql q(db, tr);
     q.setSql(text);
-    for (auto it = params.begin(); it != params.end(); ++it) q.setParam(it.key(), it.value());
+    for (auto it = params.begin(); it != params.end(); ++it)
+        q.setParam(it.key(), it.value());
     q.execute();
     if (!q.next()) return {};
     return q.value(0);
@@ -595,7 +629,8 @@ QVariant Sql::scalar(Database* db, Transaction* tr, const QString& text, const Q
 int Sql::exec(Database* db, Transaction* tr, const QString& text, const QMap<QString, QVariant>& params) {
     Sql q(db, tr);
     q.setSql(text);
-    for (auto it = params.begin(); it != params.end(); ++it) q.setParam(it.key(), it.value());
+    for (auto it = params.begin(); it != params.end(); ++it)
+        q.setParam(it.key(), it.value());
     q.execute();
     return q.rowsAffected();
 }

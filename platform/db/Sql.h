@@ -14,7 +14,20 @@ namespace db {
 class Database;
 class Transaction;
 
-enum class FieldType { String, Integer, Int64, Double, Numeric, Date, Time, Timestamp, BlobText, Blob, Boolean, Unknown };
+enum class FieldType {
+    String,
+    Integer,
+    Int64,
+    Double,
+    Numeric,
+    Date,
+    Time,
+    Timestamp,
+    BlobText,
+    Blob,
+    Boolean,
+    Unknown
+};
 
 // A blob left unread (Sql::setDeferBlobs): its id, valid in the transaction that fetched it
 // (also after a commit retaining).
@@ -25,12 +38,12 @@ struct BlobId {
 };
 
 struct Column {
-    QString name;      // alias as the statement names it
-    QString relation;  // table, if any
-    QString field;     // column of the table, if any
+    QString name;     // alias as the statement names it
+    QString relation; // table, if any
+    QString field;    // column of the table, if any
     FieldType type = FieldType::Unknown;
-    int length = 0;    // bytes for text
-    int scale = 0;     // negative for NUMERIC/DECIMAL
+    int length = 0; // bytes for text
+    int scale = 0;  // negative for NUMERIC/DECIMAL
     bool nullable = true;
     bool fixed = false; // CHAR(n): values come padded with blanks
 };
@@ -103,9 +116,9 @@ private:
     void fetchRow();
     QString m_text;
     QString m_serverText;
-    QStringList m_paramNames;         // distinct names, in first-use order
-    QList<int> m_paramSlots;          // per '?', index into m_paramNames
-    QList<QVariant> m_paramValues;    // per distinct name
+    QStringList m_paramNames;      // distinct names, in first-use order
+    QList<int> m_paramSlots;       // per '?', index into m_paramNames
+    QList<QVariant> m_paramValues; // per distinct name
     bool m_raw = false;
     bool m_deferBlobs = false;
     bool m_eof = true;

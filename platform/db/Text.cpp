@@ -4,10 +4,10 @@
 namespace db {
 namespace {
 // 0x80..0x9F of Windows-1252; 0 marks the five unassigned bytes.
-const char16_t kHigh[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+const char16_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                            0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                            0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                            0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 } // namespace
 
 QByteArray toWire(const QString& text) {
@@ -32,10 +32,11 @@ QByteArray toWire(const QString& text) {
             code = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
             shown.append(text.at(i + 1));
         }
-        throw Error(QStringLiteral("Das Zeichen \u201E%1\u201C (U+%2) kann in der Datenbank nicht "
-                                   "gespeichert werden (Zeichensatz ISO8859_1).")
-                        .arg(shown, QString::number(uint(code), 16).toUpper().rightJustified(4, QLatin1Char('0'))),
-                    0, {});
+        throw Error(
+            QStringLiteral("Das Zeichen \u201E%1\u201C (U+%2) kann in der Datenbank nicht "
+                           "gespeichert werden (Zeichensatz ISO8859_1).")
+                .arg(shown, QString::number(uint(code), 16).toUpper().rightJustified(4, QLatin1Char('0'))),
+            0, {});
     }
     return out;
 }

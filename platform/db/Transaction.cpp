@@ -7,7 +7,9 @@
 
 namespace db {
 
-Transaction::Transaction(Database* db, QObject* parent) : QObject(parent) { setDatabase(db); }
+Transaction::Transaction(Database* db, QObject* parent) : QObject(parent) {
+    setDatabase(db);
+}
 
 Transaction::~Transaction() {
     if (inTransaction() && m_db && m_db->connected()) {
@@ -32,15 +34,24 @@ QByteArray Transaction::buildTpb() const {
     for (const QString& raw : m_params) {
         const QString p = raw.trimmed().toLower();
         if (p.isEmpty()) continue;
-        if (p == QLatin1String("read_committed")) tpb.append(char(isc_tpb_read_committed));
-        else if (p == QLatin1String("rec_version")) tpb.append(char(isc_tpb_rec_version));
-        else if (p == QLatin1String("no_rec_version")) tpb.append(char(isc_tpb_no_rec_version));
-        else if (p == QLatin1String("nowait")) tpb.append(char(isc_tpb_nowait));
-        else if (p == QLatin1String("wait")) tpb.append(char(isc_tpb_wait));
-        else if (p == QLatin1String("concurrency")) tpb.append(char(isc_tpb_concurrency));
-        else if (p == QLatin1String("consistency")) tpb.append(char(isc_tpb_consistency));
-        else if (p == QLatin1String("read")) tpb.append(char(isc_tpb_read));
-        else if (p == QLatin1String("write")) tpb.append(char(isc_tpb_write));
+        if (p == QLatin1String("read_committed"))
+            tpb.append(char(isc_tpb_read_committed));
+        else if (p == QLatin1String("rec_version"))
+            tpb.append(char(isc_tpb_rec_version));
+        else if (p == QLatin1String("no_rec_version"))
+            tpb.append(char(isc_tpb_no_rec_version));
+        else if (p == QLatin1String("nowait"))
+            tpb.append(char(isc_tpb_nowait));
+        else if (p == QLatin1String("wait"))
+            tpb.append(char(isc_tpb_wait));
+        else if (p == QLatin1String("concurrency"))
+            tpb.append(char(isc_tpb_concurrency));
+        else if (p == QLatin1String("consistency"))
+            tpb.append(char(isc_tpb_consistency));
+        else if (p == QLatin1String("read"))
+            tpb.append(char(isc_tpb_read));
+        else if (p == QLatin1String("write"))
+            tpb.append(char(isc_tpb_write));
         else
             throw Error(QStringLiteral("Unbekannter Transaktionsparameter: %1").arg(raw), 0, {});
     }

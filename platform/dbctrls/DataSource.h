@@ -32,11 +32,11 @@ public:
     bool editing() const;
 
 Q_SIGNALS:
-    void stateChanged();        // open, close, edit, insert, browse
-    void dataChanged();         // the record or its values changed: controls reload
+    void stateChanged(); // open, close, edit, insert, browse
+    void dataChanged();  // the record or its values changed: controls reload
     void fieldChanged(db::Field* field);
-    void updateRecord();        // before a post: controls write pending text
-    void dataSetChanged();      // another dataset was assigned
+    void updateRecord();   // before a post: controls write pending text
+    void dataSetChanged(); // another dataset was assigned
 
 private:
     void connectDataSet();

@@ -238,11 +238,12 @@ TEST(MainWindow, MenuToolBarAndActions) {
     QStringList captions;
     for (QAction* a : m.MainToolBar->actions())
         captions << a->iconText();
-    EXPECT_EQ(captions, (QStringList{QStringLiteral("Adressen"), QStringLiteral("Server"), QStringLiteral("Domains"),
-                                     QStringLiteral("VHosts"), QStringLiteral("Dienste"), QStringLiteral("OP"),
-                                     QStringLiteral("Zahlungen"), QStringLiteral("Belege"), QStringLiteral("Rg.-Lauf"),
-                                     QStringLiteral("eMail"), QStringLiteral("Formulare"),
-                                     QStringLiteral("Newsletter"), QStringLiteral("Einstellungen")}));
+    EXPECT_EQ(captions,
+              (QStringList{QStringLiteral("Adressen"), QStringLiteral("Server"), QStringLiteral("Domains"),
+                           QStringLiteral("VHosts"), QStringLiteral("Dienste"), QStringLiteral("OP"),
+                           QStringLiteral("Zahlungen"), QStringLiteral("Belege"), QStringLiteral("Rg.-Lauf"),
+                           QStringLiteral("eMail"), QStringLiteral("Formulare"), QStringLiteral("Newsletter"),
+                           QStringLiteral("Einstellungen")}));
     EXPECT_EQ(m.acRefresh->shortcut(), QKeySequence(Qt::Key_F5));
     EXPECT_TRUE(m.acCustOpen->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Return)));
     EXPECT_EQ(m.acCustOpen->shortcut().toString(QKeySequence::NativeText), QStringLiteral("Strg+Eingabe"));
@@ -488,7 +489,8 @@ TEST(Overview, AddressRowsOpenTheAddressWindowOnTheirAddress) {
     } cases[] = {{"ADRESSNR = 9002", "Beta KG"}, {"KUNDENNR = 50001", "Alpha GmbH"}};
     for (const Case& c : cases) {
         listed.clear();
-        env.ov().OnNavigate({QStringLiteral("TfmAdressen"), QStringLiteral("ibqryIndey"), QLatin1String(c.condition), true});
+        env.ov().OnNavigate(
+            {QStringLiteral("TfmAdressen"), QStringLiteral("ibqryIndey"), QLatin1String(c.condition), true});
         EXPECT_EQ(listed, QStringList{QLatin1String(c.firma)}) << c.condition;
         EXPECT_EQ(shown, QLatin1String(c.firma)) << c.condition;
     }
@@ -732,10 +734,11 @@ TEST(Overview, ExpiringTabCutsADomainNameLongerThanItsColumn) {
     const QString full = name + QStringLiteral("x.de");
     ASSERT_EQ(full.size(), 63);
     Env env;
-    Sql::exec(&env.main->IBMainDatabase, &env.main->IBMainTransaction,
-              Expand(QStringLiteral("INSERT INTO DOM_FIXTURE VALUES (9206, '%1x', 'de', '%2', 4, CURRENT_DATE - 3, "
-                                    "'n', 'j', 'n', 'j', 50001)")
-                         .arg(name, full)));
+    Sql::exec(
+        &env.main->IBMainDatabase, &env.main->IBMainTransaction,
+        Expand(QStringLiteral("INSERT INTO DOM_FIXTURE VALUES (9206, '%1x', 'de', '%2', 4, CURRENT_DATE - 3, "
+                              "'n', 'j', 'n', 'j', 50001)")
+                   .arg(name, full)));
     testdb::DialogRecorder msgs;
     testdb::InputRecorder in;
     in.answers = {QStringLiteral("14")};
@@ -745,7 +748,8 @@ TEST(Overview, ExpiringTabCutsADomainNameLongerThanItsColumn) {
     EXPECT_EQ(Column(env.ov(), TcxOverwiew::tabAuslaufend, QStringLiteral("MINORID")),
               (QStringList{QStringLiteral("9206"), QStringLiteral("9401"), QStringLiteral("9601"),
                            QStringLiteral("9201")}));
-    EXPECT_EQ(Shown(env.ov(), TcxOverwiew::tabAuslaufend, QStringLiteral("Bezeichnung")).first(), full.left(60));
+    EXPECT_EQ(Shown(env.ov(), TcxOverwiew::tabAuslaufend, QStringLiteral("Bezeichnung")).first(),
+              full.left(60));
 }
 
 TEST(MainWindow, DatabaseNameAndContractNamesAreShownWhole) {
@@ -753,14 +757,16 @@ TEST(MainWindow, DatabaseNameAndContractNamesAreShownWhole) {
     testdb::DialogRecorder msgs;
     TfmMain& m = *env.main;
     Sql::exec(&m.IBMainDatabase, &m.IBMainTransaction,
-              Expand(QStringLiteral("INSERT INTO DOM_FIXTURE VALUES (9207, 'weissgerber-schuhmoden', 'de', "
-                                    "'weissgerber-schuhmoden.de', 4, CURRENT_DATE - 4, 'n', 'j', 'n', 'j', 50001)")));
+              Expand(QStringLiteral(
+                  "INSERT INTO DOM_FIXTURE VALUES (9207, 'weissgerber-schuhmoden', 'de', "
+                  "'weissgerber-schuhmoden.de', 4, CURRENT_DATE - 4, 'n', 'j', 'n', 'j', 50001)")));
     m.resize(1024, 740);
     m.show();
     QCoreApplication::processEvents();
     // the name of a tenant's database on the server, as the status bar shows it after connecting
     const QString before = GlobalSettings.DatabaseFile;
-    GlobalSettings.DatabaseFile = QStringLiteral("/srv/quandrel/mandanten/nordlicht-hosting-gmbh/daten/quandrel.fdb");
+    GlobalSettings.DatabaseFile =
+        QStringLiteral("/srv/quandrel/mandanten/nordlicht-hosting-gmbh/daten/quandrel.fdb");
     m.IBMainTransaction.commit();
     m.IBMainDatabase.disconnect();
     m.IBMainDatabase.connect();

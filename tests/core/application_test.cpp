@@ -120,6 +120,8 @@ TEST(GermanInterface, QtsOwnTextsReadGerman) {
     QStringList buttons;
     for (auto* b : dlg.findChildren<QPushButton*>())
         buttons << b->text();
-    EXPECT_TRUE(buttons.contains(QStringLiteral("S&peichern"))) << buttons.join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(buttons.contains(QStringLiteral("Abbrechen"))) << buttons.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(buttons.contains(QStringLiteral("S&peichern")))
+        << buttons.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(buttons.contains(QStringLiteral("Abbrechen")))
+        << buttons.join(QLatin1Char('|')).toStdString();
 }

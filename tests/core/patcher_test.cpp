@@ -50,7 +50,9 @@ std::unique_ptr<testdb::Conn> emptyDatabase() {
     return c;
 }
 
-QStringList lines(const char* text) { return QString::fromUtf8(text).split(QLatin1Char('\n')); }
+QStringList lines(const char* text) {
+    return QString::fromUtf8(text).split(QLatin1Char('\n'));
+}
 
 } // namespace
 
@@ -64,8 +66,8 @@ TEST(SplitScript, TerminatorsAndEmptyStatements) {
         {"SET TERM !! ;\nGrant Execute On procedure SP_REFRESH_ORDERSTATUS to public!!",
          {QStringLiteral("Grant Execute On procedure SP_REFRESH_ORDERSTATUS to public"), QString()}},
         {"SET TERM ^ ;\nCREATE PROCEDURE P AS\nBEGIN\n  EXIT;\nEND\n^\nSET TERM ; ^\nDROP PROCEDURE P;",
-         {QStringLiteral("CREATE PROCEDURE P AS\r\nBEGIN\r\n  EXIT;\r\nEND"), QStringLiteral("DROP PROCEDURE P"),
-          QString()}},
+         {QStringLiteral("CREATE PROCEDURE P AS\r\nBEGIN\r\n  EXIT;\r\nEND"),
+          QStringLiteral("DROP PROCEDURE P"), QString()}},
         {"a;;  ;b", {QStringLiteral("a"), QString(), QString(), QStringLiteral("b")}},
         // the splitter knows no comments: a terminator in one ends the statement there
         {"-- x; y\nc;", {QStringLiteral("-- x"), QStringLiteral("y\r\nc"), QString()}},
@@ -89,7 +91,8 @@ TEST(Patcher, VersionsCompareByCharacters) {
         {"1.40.03", "1.41.01", false},
     };
     for (const Case& k : cases)
-        EXPECT_EQ(TIBPatcher::IsNewer(QLatin1String(k.v), QLatin1String(k.current)), k.newer) << k.v << " " << k.current;
+        EXPECT_EQ(TIBPatcher::IsNewer(QLatin1String(k.v), QLatin1String(k.current)), k.newer)
+            << k.v << " " << k.current;
 }
 
 TEST(Patcher, LastVersionFollowsTheCollection) {
@@ -128,19 +131,21 @@ TEST(Patcher, RunsOnlyNewerPatchesInOrderAndLogsFailures) {
         p->OnAfterPatch = [&fired](TIBPatch* s) { fired << s->Version(); };
     }
     // a statement the server refuses, between two that work
-    patcher.Patches()->Items(3)->setPatchSQL(
-        lines("INSERT INTO RAN VALUES ('x1');\nINSERT INTO NOWHERE VALUES (1);\nINSERT INTO RAN VALUES ('1.41.22c');"));
+    patcher.Patches()->Items(3)->setPatchSQL(lines("INSERT INTO RAN VALUES ('x1');\nINSERT INTO NOWHERE "
+                                                   "VALUES (1);\nINSERT INTO RAN VALUES ('1.41.22c');"));
     ModalCapture modal;
     patcher.Execute(&c->db, QStringLiteral("1.41.22"));
     EXPECT_TRUE(c->tr.inTransaction());
     EXPECT_TRUE(modal.closeEnabled);
-    EXPECT_EQ(fired, (QStringList{QStringLiteral("1.41.22b"), QStringLiteral("1.41.22c"), QStringLiteral("1.41.23")}));
+    EXPECT_EQ(fired, (QStringList{QStringLiteral("1.41.22b"), QStringLiteral("1.41.22c"),
+                                  QStringLiteral("1.41.23")}));
 
     QStringList ran;
     Sql q(&c->db, &c->tr);
     q.setSql(QStringLiteral("SELECT V FROM RAN"));
     q.execute();
-    while (q.next()) ran << q.asString(QStringLiteral("V"));
+    while (q.next())
+        ran << q.asString(QStringLiteral("V"));
     EXPECT_EQ(ran, (QStringList{QStringLiteral("1.41.22b"), QStringLiteral("x1"), QStringLiteral("1.41.22c"),
                                 QStringLiteral("1.41.23")}));
 
@@ -152,7 +157,9 @@ TEST(Patcher, RunsOnlyNewerPatchesInOrderAndLogsFailures) {
     EXPECT_EQ(log.at(at + 1), QString());
     const qsizetype dash = log.indexOf(QStringLiteral("-"), at);
     ASSERT_GT(dash, at + 2);
-    EXPECT_TRUE(log.mid(at + 2, dash - at - 2).join(QLatin1Char(' ')).contains(QStringLiteral("Table unknown NOWHERE")))
+    EXPECT_TRUE(log.mid(at + 2, dash - at - 2)
+                    .join(QLatin1Char(' '))
+                    .contains(QStringLiteral("Table unknown NOWHERE")))
         << modal.text.toStdString();
     EXPECT_EQ(log.at(dash + 1), QString());
     EXPECT_EQ(log.at(dash + 2), QStringLiteral("Update Datenbank auf Version 1.41.23"));
@@ -183,7 +190,8 @@ TEST(Patcher, AfterPatchFiresWhenTheRunIsLeftByAnException) {
 TEST(Schema, TheWholeChainRunsCleanFromTheTemplate) {
     auto c = emptyDatabase();
     CaptureLog templateLog;
-    EXPECT_EQ(TIBPatcher::CreateTemplate(&c->db), 0) << templateLog.lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(TIBPatcher::CreateTemplate(&c->db), 0)
+        << templateLog.lines.join(QLatin1Char('\n')).toStdString();
     TIBPatcher patcher;
     patcher.LoadCatalogue();
     BindAfterPatchHandlers(patcher, &c->db);
@@ -217,23 +225,101 @@ TEST(Schema, ATenantDatabaseAt14003PatchesOn) {
 TEST(Schema, EveryTableOfTheMapExists) {
     testdb::Conn c(testdb::copyOf());
     const char* tables[] = {
-        "DEFAULTSETTINGS", "JOURNAL", "BELEGNRRECYCLER", "CHANGELOG_CONTEXTS", "CHANGELOG", "CHANGELOG_DETAILS",
-        "CHANGELOG_SETTINGS", "V_CHANGELOG", "EIGENEREPORTS", "EMAIL_SCRIPTS", "ZAHLUNGSARTEN", "ARTIKELARTEN",
-        "KUNDENRABATTE", "WAEHRUNGEN", "SPEICHERPLATZSORTEN", "DOMAINARTEN", "REDIRECTKOSTEN", "DNSKOSTEN",
-        "DIENSTLEISTUNGEN", "MEHRWERTSTSAETZE", "TRAFFICKOSTEN", "TRAFFICPAKETE", "COUNTRIES", "PROGRAMMBENUTZER",
-        "BENUTZERPASSWOERTER", "KREDITKARTENPROVIDER", "EIGENEBANKDATEN", "RUNDUNGEN", "ADRESSEN", "COCODATEN",
-        "RIPEDATEN", "DENICHDLDATEN", "BRANCHEN", "ADRESSENURSPRUNG", "NEWSLETTERKATZUORDNUNGEN", "SERVER",
-        "SERVERIPS", "SERVERTRAFFICDATEN", "DOMAINDATEN", "DNSDATEN", "REDIRECTDATEN", "VIRTUELLEHOSTS",
-        "POP3ACCOUNTS", "GESCHLOSSENEBENUZERGRUPPEN", "VIRTHOSTSTRAFFICDATEN", "SQLDATEN", "DIENSTLEISTUNGSDATEN",
-        "CLASSC_DATEN", "DIALIN_TARIFE", "DIALIN_ACCOUNTS", "DIALIN_DATEN", "IPASS_DATEN", "IPASS_SPEZIALPREISE",
-        "EMAIL_AUSGANG", "NEWSLETTERKATHEGORIEN", "BELEGE", "BELEGPOSITIONEN", "BELEGURSPRUNG", "RECHNUNGSLAEUFE",
-        "BESTELLUNGEN", "BESTELLPOSITIONEN", "LAGERDATEN", "LAGERBILDER", "LAGERKATEGORIEN", "LAGERKATZUORDNUNGEN",
-        "LAGER_GROESSEN_1", "LAGER_GROESSEN_2", "LAGER_GROESSEN_3", "LAGERORTE", "LAGERZUGEHOERIGKEITEN",
-        "LIEFERBARKEIT", "VERANSTALTUNGSKATEGORIE", "VERANSTALTUNGSORTE", "OFFENEPOSTEN", "ZAHLUNGEN",
-        "OFFENEPOSTEN_MAHNPROTOKOLL", "MAHNLAEUFE", "MAHNUNGEN", "MAHNUNGS_POSITIONEN", "MAHNARTEN",
-        "BASISZINSSAETZE", "DTAUSLAEUFE", "KREDITKARTENMAILINGS", "HBCI_SESSIONS", "IMPORTED_PAYMENTS",
-        "IMPORTED_PAYMENTS_RATINGS", "FIBU_EXPORT", "FIBU_SETTINGS", "BLZDATEN", "IPASS_LAENDERCODES", "LOCKS",
-        "SYNC", "SYNC_PARTNER", "EIGENES_SQL", "SACHKONTEN",
+        "DEFAULTSETTINGS",
+        "JOURNAL",
+        "BELEGNRRECYCLER",
+        "CHANGELOG_CONTEXTS",
+        "CHANGELOG",
+        "CHANGELOG_DETAILS",
+        "CHANGELOG_SETTINGS",
+        "V_CHANGELOG",
+        "EIGENEREPORTS",
+        "EMAIL_SCRIPTS",
+        "ZAHLUNGSARTEN",
+        "ARTIKELARTEN",
+        "KUNDENRABATTE",
+        "WAEHRUNGEN",
+        "SPEICHERPLATZSORTEN",
+        "DOMAINARTEN",
+        "REDIRECTKOSTEN",
+        "DNSKOSTEN",
+        "DIENSTLEISTUNGEN",
+        "MEHRWERTSTSAETZE",
+        "TRAFFICKOSTEN",
+        "TRAFFICPAKETE",
+        "COUNTRIES",
+        "PROGRAMMBENUTZER",
+        "BENUTZERPASSWOERTER",
+        "KREDITKARTENPROVIDER",
+        "EIGENEBANKDATEN",
+        "RUNDUNGEN",
+        "ADRESSEN",
+        "COCODATEN",
+        "RIPEDATEN",
+        "DENICHDLDATEN",
+        "BRANCHEN",
+        "ADRESSENURSPRUNG",
+        "NEWSLETTERKATZUORDNUNGEN",
+        "SERVER",
+        "SERVERIPS",
+        "SERVERTRAFFICDATEN",
+        "DOMAINDATEN",
+        "DNSDATEN",
+        "REDIRECTDATEN",
+        "VIRTUELLEHOSTS",
+        "POP3ACCOUNTS",
+        "GESCHLOSSENEBENUZERGRUPPEN",
+        "VIRTHOSTSTRAFFICDATEN",
+        "SQLDATEN",
+        "DIENSTLEISTUNGSDATEN",
+        "CLASSC_DATEN",
+        "DIALIN_TARIFE",
+        "DIALIN_ACCOUNTS",
+        "DIALIN_DATEN",
+        "IPASS_DATEN",
+        "IPASS_SPEZIALPREISE",
+        "EMAIL_AUSGANG",
+        "NEWSLETTERKATHEGORIEN",
+        "BELEGE",
+        "BELEGPOSITIONEN",
+        "BELEGURSPRUNG",
+        "RECHNUNGSLAEUFE",
+        "BESTELLUNGEN",
+        "BESTELLPOSITIONEN",
+        "LAGERDATEN",
+        "LAGERBILDER",
+        "LAGERKATEGORIEN",
+        "LAGERKATZUORDNUNGEN",
+        "LAGER_GROESSEN_1",
+        "LAGER_GROESSEN_2",
+        "LAGER_GROESSEN_3",
+        "LAGERORTE",
+        "LAGERZUGEHOERIGKEITEN",
+        "LIEFERBARKEIT",
+        "VERANSTALTUNGSKATEGORIE",
+        "VERANSTALTUNGSORTE",
+        "OFFENEPOSTEN",
+        "ZAHLUNGEN",
+        "OFFENEPOSTEN_MAHNPROTOKOLL",
+        "MAHNLAEUFE",
+        "MAHNUNGEN",
+        "MAHNUNGS_POSITIONEN",
+        "MAHNARTEN",
+        "BASISZINSSAETZE",
+        "DTAUSLAEUFE",
+        "KREDITKARTENMAILINGS",
+        "HBCI_SESSIONS",
+        "IMPORTED_PAYMENTS",
+        "IMPORTED_PAYMENTS_RATINGS",
+        "FIBU_EXPORT",
+        "FIBU_SETTINGS",
+        "BLZDATEN",
+        "IPASS_LAENDERCODES",
+        "LOCKS",
+        "SYNC",
+        "SYNC_PARTNER",
+        "EIGENES_SQL",
+        "SACHKONTEN",
     };
     QStringList missing;
     for (const char* t : tables)
@@ -255,8 +341,11 @@ TEST(Schema, GeneratorsStartWhereTheirNumberRangesBegin) {
     struct Case {
         const char* gen;
         qint64 value;
-    } cases[] = {{"G_BESTELLNR", 100000}, {"G_ANGEBOTSNR", 2000000}, {"G_AUFTRAGSBESTAETIGUNGSNR", 4000000},
-                 {"G_GUTSCHRIFTNR", 6000000}, {"G_DEBITORENNR", 9999}};
+    } cases[] = {{"G_BESTELLNR", 100000},
+                 {"G_ANGEBOTSNR", 2000000},
+                 {"G_AUFTRAGSBESTAETIGUNGSNR", 4000000},
+                 {"G_GUTSCHRIFTNR", 6000000},
+                 {"G_DEBITORENNR", 9999}};
     for (const Case& k : cases)
         EXPECT_EQ(
             c.scalar(QStringLiteral("SELECT gen_id (%1, 0) FROM RDB$DATABASE;").arg(QLatin1String(k.gen)))
@@ -317,7 +406,8 @@ TEST(Schema, VoucherTotalsAreConvertedAfter14003) {
 
     TIBPatcher patcher;
     patcher.LoadCatalogue();
-    while (patcher.LastVersion() != QLatin1String("1.40.03")) patcher.Patches()->Delete(patcher.Patches()->Count() - 1);
+    while (patcher.LastVersion() != QLatin1String("1.40.03"))
+        patcher.Patches()->Delete(patcher.Patches()->Count() - 1);
     BindAfterPatchHandlers(patcher, &c.db);
     CaptureLog log;
     EXPECT_EQ(patcher.RunPatches(&c.db, QStringLiteral("1.40.02")), 0);
@@ -325,9 +415,12 @@ TEST(Schema, VoucherTotalsAreConvertedAfter14003) {
     c.tr.start();
     EXPECT_TRUE(log.lines.contains(QStringLiteral("Beleg 1 wird konvertiert in Nettorechnung")));
     EXPECT_TRUE(log.lines.contains(QStringLiteral("Beleg 2 wird konvertiert in Bruttorechnung")));
-    EXPECT_TRUE(log.lines.contains(QStringLiteral("Beleg 2 könnte vom vorherigen Wert abweichen, bitte überprüfen! ")));
-    EXPECT_FALSE(log.lines.contains(QStringLiteral("Beleg 1 könnte vom vorherigen Wert abweichen, bitte überprüfen! ")));
-    EXPECT_FALSE(log.lines.contains(QStringLiteral("Beleg 3 könnte vom vorherigen Wert abweichen, bitte überprüfen! ")));
+    EXPECT_TRUE(log.lines.contains(
+        QStringLiteral("Beleg 2 könnte vom vorherigen Wert abweichen, bitte überprüfen! ")));
+    EXPECT_FALSE(log.lines.contains(
+        QStringLiteral("Beleg 1 könnte vom vorherigen Wert abweichen, bitte überprüfen! ")));
+    EXPECT_FALSE(log.lines.contains(
+        QStringLiteral("Beleg 3 könnte vom vorherigen Wert abweichen, bitte überprüfen! ")));
 
     struct Expect {
         int nr;
@@ -335,20 +428,23 @@ TEST(Schema, VoucherTotalsAreConvertedAfter14003) {
         const char* gross;
     } expected[] = {
         {1, 172.5, 150, 19, 3.5, 172.5, 150, 19, 3.5, "n"},
-        {2, 100, 100, 0, 0, 100, 100, 0, 0, "j"}, // no VAT: gross and net are the stored total
+        {2, 100, 100, 0, 0, 100, 100, 0, 0, "j"},    // no VAT: gross and net are the stored total
         {3, 119, 100, 19, 0, 59.5, 50, 9.5, 0, "n"}, // rate factor 2: home values are half
     };
     Sql q(&c.db, &c.tr);
-    q.setSql(QStringLiteral("SELECT GESAMTPREIS, NETTOSUMME_FREMD, MWST1, MWST2, GESAMTPREIS_STAMM, NETTOSUMME_STAMM, "
-                            "MWST1_STAMM, MWST2_STAMM, BRUTTOBELEG, BELEGVERSION FROM BELEGE WHERE BELEGNR = :NR"));
+    q.setSql(QStringLiteral(
+        "SELECT GESAMTPREIS, NETTOSUMME_FREMD, MWST1, MWST2, GESAMTPREIS_STAMM, NETTOSUMME_STAMM, "
+        "MWST1_STAMM, MWST2_STAMM, BRUTTOBELEG, BELEGVERSION FROM BELEGE WHERE BELEGNR = :NR"));
     for (const Expect& e : expected) {
         q.setInt(QStringLiteral("NR"), e.nr);
         q.execute();
         ASSERT_TRUE(q.next());
-        const double got[] = {q.value(0).toDouble(), q.value(1).toDouble(), q.value(2).toDouble(), q.value(3).toDouble(),
-                              q.value(4).toDouble(), q.value(5).toDouble(), q.value(6).toDouble(), q.value(7).toDouble()};
+        const double got[] = {q.value(0).toDouble(), q.value(1).toDouble(), q.value(2).toDouble(),
+                              q.value(3).toDouble(), q.value(4).toDouble(), q.value(5).toDouble(),
+                              q.value(6).toDouble(), q.value(7).toDouble()};
         const double want[] = {e.G, e.N, e.V1, e.V2, e.Gh, e.Nh, e.V1h, e.V2h};
-        for (int i = 0; i < 8; ++i) EXPECT_NEAR(got[i], want[i], 1e-9) << "voucher " << e.nr << " column " << i;
+        for (int i = 0; i < 8; ++i)
+            EXPECT_NEAR(got[i], want[i], 1e-9) << "voucher " << e.nr << " column " << i;
         EXPECT_EQ(q.value(8).toString(), QLatin1String(e.gross)) << e.nr;
         EXPECT_EQ(q.value(9).toInt(), 1) << e.nr;
     }

@@ -221,7 +221,9 @@ TEST_F(FormFixture, AWindowWithAMenuBarGetsTheReportAndScriptMenus) {
         m.addAction(QStringLiteral("Kundenliste"));
     };
     struct WithMenu : TfmLaender {
-        explicit WithMenu(QWidget* o, bool scripts) : TfmLaender(o), m_scripts(scripts) { new QMenuBar(this); }
+        explicit WithMenu(QWidget* o, bool scripts) : TfmLaender(o), m_scripts(scripts) {
+            new QMenuBar(this);
+        }
         db::DataSet* ScriptDataSet() override { return m_scripts ? tblLaender : nullptr; }
         bool m_scripts;
     };
@@ -233,7 +235,8 @@ TEST_F(FormFixture, AWindowWithAMenuBarGetsTheReportAndScriptMenus) {
         EXPECT_TRUE(reports && scripts);
         EXPECT_EQ(reports ? reports->actions().size() : 0, 1);
         return scripts ? QStringLiteral("%1 %2")
-                             .arg(scripts->menuAction()->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden"))
+                             .arg(scripts->menuAction()->isVisible() ? QStringLiteral("shown")
+                                                                     : QStringLiteral("hidden"))
                              .arg(scripts->actions().size())
                        : QString();
     };

@@ -7,7 +7,8 @@
 #include <gtest/gtest.h>
 
 TEST(Secrets, KeyFileIsMadeOnceAndReadBack) {
-    const QString keyFile = testdb::tempDir() + QStringLiteral("/shared/") + QLatin1String(kSecretKeyFileName);
+    const QString keyFile =
+        testdb::tempDir() + QStringLiteral("/shared/") + QLatin1String(kSecretKeyFileName);
     LoadOrCreateSecretKey(keyFile);
     ASSERT_TRUE(QFile::exists(keyFile));
     EXPECT_EQ(QFile::permissions(keyFile) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());

@@ -55,9 +55,10 @@ TEST(BuildDatabaseName, SpxAndNetBeuiAreRefusedWithTheClerksMessage) {
             CheckProtocolSupported(protocol);
             ADD_FAILURE() << "not refused: " << protocol;
         } catch (const EUnsupportedProtocol& e) {
-            EXPECT_EQ(QString::fromUtf8(e.what()),
-                      QStringLiteral("Die Verbindungsart SPX bzw. NetBEUI wird nicht unterstützt. Bitte stellen "
-                                     "Sie in den Einstellungen TCP/IP oder eine lokale Datenbank ein."));
+            EXPECT_EQ(
+                QString::fromUtf8(e.what()),
+                QStringLiteral("Die Verbindungsart SPX bzw. NetBEUI wird nicht unterstützt. Bitte stellen "
+                               "Sie in den Einstellungen TCP/IP oder eine lokale Datenbank ein."));
         }
     }
     EXPECT_NO_THROW(CheckProtocolSupported(kProtocolTcpIp));

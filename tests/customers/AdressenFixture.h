@@ -62,7 +62,8 @@ struct AdressenFixture : ::testing::Test {
         QStringList names;
         db::DataSet* q = w->ibqryIndey;
         if (!q->active()) return names;
-        for (q->first(); !q->eof(); q->next()) names << q->value(QStringLiteral("DISPLAYNAME")).toString();
+        for (q->first(); !q->eof(); q->next())
+            names << q->value(QStringLiteral("DISPLAYNAME")).toString();
         return names;
     }
     db::Field* f(const char* name) { return w->IBAdressenTable->fieldByName(QLatin1String(name)); }

@@ -57,7 +57,8 @@ TEST_F(AddressTable, InsertDrawsTheNumberOfEveryKindThatIsSet) {
         a.lieferant = QLatin1String(k.lieferant);
         a.reseller = QLatin1String(k.reseller);
         insert(a);
-        const auto expect = [&](const char* column, const QString& flag, const char* generator, qint64 before) {
+        const auto expect = [&](const char* column, const QString& flag, const char* generator,
+                                qint64 before) {
             if (flag == QLatin1String("j")) {
                 EXPECT_EQ(col(nr, column).toLongLong(), before + 1) << column;
                 EXPECT_EQ(c.generator(generator), before + 1) << generator;
@@ -155,7 +156,8 @@ TEST_F(AddressTable, CustomerNumberWithPostcodeAndItsFallbacks) {
         Address a{++nr, QStringLiteral("j")};
         if (k.plz) a.plz = QLatin1String(k.plz);
         insert(a);
-        const qint64 expected = k.combined ? (QLatin1String(k.plz) + QString::number(next)).toLongLong() : next;
+        const qint64 expected =
+            k.combined ? (QLatin1String(k.plz) + QString::number(next)).toLongLong() : next;
         EXPECT_EQ(col(nr, "KUNDENNR").toLongLong(), expected);
         EXPECT_EQ(c.generator("G_KUNDENNR"), next);
     }
@@ -195,7 +197,8 @@ TEST_F(AddressTable, DeletingAnAddressRemovesItsHandlesAndCategories) {
     c.run(QStringLiteral("DELETE FROM ADRESSEN WHERE ADRESSNR = 1"));
     for (const char* table : {"RIPEDATEN", "COCODATEN", "NEWSLETTERKATZUORDNUNGEN"}) {
         SCOPED_TRACE(table);
-        const QString count = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE ADRESSNR = :A").arg(QLatin1String(table));
+        const QString count =
+            QStringLiteral("SELECT COUNT(*) FROM %1 WHERE ADRESSNR = :A").arg(QLatin1String(table));
         EXPECT_EQ(c.scalar(count, {{QStringLiteral("A"), 1}}).toInt(), 0);
         EXPECT_GT(c.scalar(count, {{QStringLiteral("A"), 2}}).toInt(), 0); // the other address keeps its rows
     }
@@ -258,11 +261,11 @@ struct Credit : AddressTable {
 TEST_F(Credit, UpdateTriggerKeepsTheBalanceFromGutPayments) {
     customer(1, 500, 0);
     EXPECT_DOUBLE_EQ(balance(500), 0);
-    payment(item(500, 0), -50);     // overpaid invoice: +50
-    payment(item(500, 1), -20);     // credit note paid out: -20
+    payment(item(500, 0), -50);        // overpaid invoice: +50
+    payment(item(500, 1), -20);        // credit note paid out: -20
     payment(item(500, 0), -99, "BAR"); // not a GUT booking
-    payment(item(500, 0, 1), -99);  // another item kind
-    customer(2, 501, 40);           // another customer's credit
+    payment(item(500, 0, 1), -99);     // another item kind
+    customer(2, 501, 40);              // another customer's credit
     touch(500);
     EXPECT_DOUBLE_EQ(balance(500), 30);
     EXPECT_DOUBLE_EQ(balance(501), 40);
@@ -280,7 +283,8 @@ TEST_F(Credit, SinglePayOutWritesACreditNoteItemAndItsPayment) {
     payOut(600);
 
     Sql op(&c.db, &c.tr);
-    op.setSql(QStringLiteral("SELECT * FROM OFFENEPOSTEN WHERE KUNDENNR = 600 AND GUTHABEN_RUECKUEBERWEISUNG = 'j'"));
+    op.setSql(QStringLiteral(
+        "SELECT * FROM OFFENEPOSTEN WHERE KUNDENNR = 600 AND GUTHABEN_RUECKUEBERWEISUNG = 'j'"));
     op.execute();
     ASSERT_TRUE(op.next());
     EXPECT_EQ(op.value(QStringLiteral("OPNR")).toLongLong(), opGen + 1);
@@ -309,7 +313,8 @@ TEST_F(Credit, SinglePayOutWritesACreditNoteItemAndItsPayment) {
     z.setInt(QStringLiteral("O"), opnr);
     z.execute();
     ASSERT_TRUE(z.next());
-    EXPECT_EQ(z.value(QStringLiteral("BESCHREIBUNG")).toString(), QStringLiteral("Auszahlungsbuchung Guthabenkonto"));
+    EXPECT_EQ(z.value(QStringLiteral("BESCHREIBUNG")).toString(),
+              QStringLiteral("Auszahlungsbuchung Guthabenkonto"));
     EXPECT_NEAR(z.value(QStringLiteral("BETRAG")).toDouble(), -55.0, 1e-9);
     EXPECT_NEAR(z.value(QStringLiteral("BETRAG_BELEGWAEHRUNG")).toDouble(), -55.0, 1e-9);
     EXPECT_NEAR(z.value(QStringLiteral("BETRAG_STAMMWAEHRUNG")).toDouble(), -50.0, 1e-9);
@@ -333,7 +338,8 @@ TEST_F(Credit, NoCreditOrNegativeCreditOrUnknownCustomerPaysNothing) {
     ASSERT_DOUBLE_EQ(balance(701), -10);
     const qint64 opGen = c.generator("G_OFFENEPOSTENID");
     const int items = c.scalar(QStringLiteral("SELECT COUNT(*) FROM OFFENEPOSTEN")).toInt();
-    for (int k : {700, 701, 799}) payOut(k);
+    for (int k : {700, 701, 799})
+        payOut(k);
     c.run(QStringLiteral("EXECUTE PROCEDURE SP_GUTHABEN_IN_GUTSCHRIFTEN(-100)"));
     EXPECT_EQ(c.scalar(QStringLiteral("SELECT COUNT(*) FROM OFFENEPOSTEN")).toInt(), items);
     EXPECT_EQ(c.generator("G_OFFENEPOSTENID"), opGen);
@@ -353,7 +359,8 @@ TEST_F(Credit, PayOutAboveALimitPaysEveryCustomerWithMoreCredit) {
     EXPECT_EQ(payouts(801), 1);
     EXPECT_EQ(payouts(802), 0);
     EXPECT_EQ(payouts(803), 0);
-    for (int k : {800, 801}) EXPECT_NEAR(balance(k), 0, 1e-9);
+    for (int k : {800, 801})
+        EXPECT_NEAR(balance(k), 0, 1e-9);
 }
 
 TEST_F(Credit, ASecondClerkPayingTheSameCreditGetsALockConflict) {

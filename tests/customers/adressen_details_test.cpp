@@ -33,24 +33,28 @@ struct Details : AdressenFixture {
     }
     QStringList offered() {
         QStringList names;
-        for (int i = 0; i < w->cbNLKategorie->count(); ++i) names << w->cbNLKategorie->itemText(i);
+        for (int i = 0; i < w->cbNLKategorie->count(); ++i)
+            names << w->cbNLKategorie->itemText(i);
         return names;
     }
     QStringList assigned(int adressNr) {
         QStringList names;
         Sql q(&c->db, &c->tr);
-        q.setSql(QStringLiteral("SELECT K.BESCHREIBUNG FROM NEWSLETTERKATZUORDNUNGEN Z JOIN NEWSLETTERKATHEGORIEN K "
-                                "ON K.NEWSLETTERKATID = Z.NEWSLETTERKATID WHERE Z.ADRESSNR = :A ORDER BY 1"));
+        q.setSql(QStringLiteral(
+            "SELECT K.BESCHREIBUNG FROM NEWSLETTERKATZUORDNUNGEN Z JOIN NEWSLETTERKATHEGORIEN K "
+            "ON K.NEWSLETTERKATID = Z.NEWSLETTERKATID WHERE Z.ADRESSNR = :A ORDER BY 1"));
         q.setParam(QStringLiteral("A"), adressNr);
         q.execute();
-        while (q.next()) names << q.value(0).toString();
+        while (q.next())
+            names << q.value(0).toString();
         return names;
     }
 };
 } // namespace
 
 TEST_F(Details, HandlesAreWrittenWithTheirAddressAndCocoIsFilledFromIt) {
-    newCustomer(QStringLiteral("Nordwind Hafen- und Schiffsbedarf GmbH & Co. KG"), QStringLiteral("Hans Peter Kühn"));
+    newCustomer(QStringLiteral("Nordwind Hafen- und Schiffsbedarf GmbH & Co. KG"),
+                QStringLiteral("Hans Peter Kühn"));
     f("STRASSE")->setValue(QStringLiteral("Hafenstraße 4"));
     f("PLZ")->setValue(QStringLiteral("D-24103"));
     f("ORT")->setValue(QStringLiteral("Kiel"));
@@ -71,7 +75,8 @@ TEST_F(Details, HandlesAreWrittenWithTheirAddressAndCocoIsFilledFromIt) {
     const QVariant ripe = testdb::committed(
         path, QStringLiteral("SELECT RIPE_HANDLE || '|' || PASSWORT FROM RIPEDATEN WHERE ADRESSNR = :A"),
         {{QStringLiteral("A"), nr}});
-    EXPECT_TRUE(ripe.toString().startsWith(QStringLiteral("NW12-RIPE|enc1:"))) << ripe.toString().toStdString();
+    EXPECT_TRUE(ripe.toString().startsWith(QStringLiteral("NW12-RIPE|enc1:")))
+        << ripe.toString().toStdString();
     EXPECT_EQ(testdb::committed(path,
                                 QStringLiteral("SELECT DENIC_HANDLE FROM DENICHDLDATEN WHERE ADRESSNR = :A"),
                                 {{QStringLiteral("A"), nr}})
@@ -128,7 +133,9 @@ TEST_F(Details, CocoNameSplitsAtTheFirstBlank) {
 
 TEST_F(Details, NewsletterCategoriesPresetOfferedAndAssigned) {
     c->runCommitted(QStringLiteral("DELETE FROM NEWSLETTERKATHEGORIEN"));
-    const char* rows[][3] = {{"Aktuelles", "n", "j"}, {"Angebote", "n", "n"}, {"Reseller-Info", "j", "n"},
+    const char* rows[][3] = {{"Aktuelles", "n", "j"},
+                             {"Angebote", "n", "n"},
+                             {"Reseller-Info", "j", "n"},
                              {"Reseller-Technik", "j", "j"}};
     for (const auto& r : rows)
         c->runCommitted(
@@ -319,7 +326,8 @@ TEST_F(Details, ASecondClerkEditingTheSameAddressIsToldItIsLocked) {
 
     testdb::Conn other(path);
     other.tr.startIfNeeded();
-    std::unique_ptr<TfmAdressen> second(TQuandrelForm::CreateOnDatabase<TfmAdressen>(nullptr, &other.db, false));
+    std::unique_ptr<TfmAdressen> second(
+        TQuandrelForm::CreateOnDatabase<TfmAdressen>(nullptr, &other.db, false));
     second->edSuchKundenNr->setText(QStringLiteral("970141"));
     second->acStartSearch->trigger();
     ASSERT_EQ(second->IBAdressenTable->value(QStringLiteral("ADRESSNR")).toInt(), 900141);
@@ -335,7 +343,8 @@ TEST_F(Details, ASecondClerkEditingTheSameAddressIsToldItIsLocked) {
     second->IBAdressenTable->refresh();
     second->findChild<TQdrDataSetEdit*>()->trigger();
     EXPECT_EQ(second->IBAdressenTable->state(), db::DataSetState::Edit);
-    EXPECT_EQ(second->IBAdressenTable->value(QStringLiteral("FIRMA")).toString(), QStringLiteral("Gesperrt GmbH & Co. KG"));
+    EXPECT_EQ(second->IBAdressenTable->value(QStringLiteral("FIRMA")).toString(),
+              QStringLiteral("Gesperrt GmbH & Co. KG"));
     second->IBAdressenTable->cancel();
     second.reset();
 }

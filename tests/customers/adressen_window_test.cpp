@@ -12,7 +12,7 @@ TEST(AdressenRules, MatchCodeTable) {
     struct Case {
         const char *current, *name, *ort, *expected;
     } cases[] = {
-        {"", "Müller & Co.", "Köln", "MLLEKLN"},  // ü dropped from the first four only
+        {"", "Müller & Co.", "Köln", "MLLEKLN"},        // ü dropped from the first four only
         {"KUNDE42", "Müller & Co.", "Köln", "KUNDE42"}, // typed by the clerk: stays
         {"MLLE", "Müller & Co.", "Köln", "MLLEKLN"},    // made before the town was known
         {"mlle", "Müller & Co.", "Köln", "MLLEKLN"},    // compared ignoring case
@@ -35,17 +35,20 @@ TEST(AdressenRules, CardTypeMaskAndExpiryFields) {
     EXPECT_EQ(TdmAdressen::CardType(QStringLiteral("5500000000000004")), QStringLiteral("Euro-/Mastercard"));
     EXPECT_EQ(TdmAdressen::CardType(QStringLiteral("6011")), QStringLiteral("Nicht bekannt"));
     EXPECT_EQ(TdmAdressen::CardType(QString()), QString());
-    EXPECT_EQ(TdmAdressen::MaskCardNumber(QStringLiteral("4111111111111234")), QStringLiteral("************1234"));
+    EXPECT_EQ(TdmAdressen::MaskCardNumber(QStringLiteral("4111111111111234")),
+              QStringLiteral("************1234"));
     EXPECT_EQ(TdmAdressen::MaskCardNumber(QStringLiteral("123")), QStringLiteral("123"));
 
     const QString range = QStringLiteral("Wert muss im Bereich 1..12 liegen!");
-    const QString twoDigits = QStringLiteral("Die Angabe für \"Kreditkarte gültig bis\" darf nur 2 stellig sein!");
+    const QString twoDigits =
+        QStringLiteral("Die Angabe für \"Kreditkarte gültig bis\" darf nur 2 stellig sein!");
     struct Case {
         const char* text;
         QString error;
         bool clear;
-    } months[] = {{"13", range, false}, {"0", {}, false},        {"00", range, false},
-                  {"01", {}, false},    {"12", {}, false},       {"123", twoDigits, true},
+    } months[] = {{"13", range, false}, {"0", {}, false},
+                  {"00", range, false}, {"01", {}, false},
+                  {"12", {}, false},    {"123", twoDigits, true},
                   {"", {}, false},      {"ab", QStringLiteral("'ab' ist kein gültiger Integerwert"), false}};
     for (const Case& k : months) {
         bool clear = !k.clear;
@@ -56,7 +59,8 @@ TEST(AdressenRules, CardTypeMaskAndExpiryFields) {
     EXPECT_EQ(TdmAdressen::CardYearError(QStringLiteral("250"), &clear), twoDigits);
     EXPECT_TRUE(clear);
     EXPECT_EQ(TdmAdressen::CardYearError(QStringLiteral("27")), QString());
-    EXPECT_EQ(TdmAdressen::CardYearError(QStringLiteral("x")), QStringLiteral("'x' ist kein gültiger Integerwert"));
+    EXPECT_EQ(TdmAdressen::CardYearError(QStringLiteral("x")),
+              QStringLiteral("'x' ist kein gültiger Integerwert"));
 }
 
 // ---- the window --------------------------------------------------------------------------------
@@ -151,8 +155,9 @@ TEST_F(AdressenFixture, NewRecordTakesDefaultsAndSettings) {
     db::Table* t = w->IBAdressenTable;
     ASSERT_EQ(t->state(), db::DataSetState::Insert);
     EXPECT_TRUE(listed().isEmpty()); // the index list waits on "Adressnr = -1"
-    for (const char* c : {"KUNDE", "LIEFERANT", "RESELLER", "PARTNERNR_AKTIV", "LIEFERSPERRE", "RESELLERPREISE",
-                          "OHNEMWST", "NICHT_INTERVALLABRECHNEN", "PORTO_NICHTBERECHNEN", "POSTANSCHRIFT_FALSCH"})
+    for (const char* c :
+         {"KUNDE", "LIEFERANT", "RESELLER", "PARTNERNR_AKTIV", "LIEFERSPERRE", "RESELLERPREISE", "OHNEMWST",
+          "NICHT_INTERVALLABRECHNEN", "PORTO_NICHTBERECHNEN", "POSTANSCHRIFT_FALSCH"})
         EXPECT_EQ(f(c)->asString(), QStringLiteral("n")) << c;
     EXPECT_EQ(f("MAHNEN")->asString(), QStringLiteral("j"));
     EXPECT_EQ(f("HAT_RABATTE")->asString(), QStringLiteral("j"));
@@ -304,9 +309,13 @@ TEST_F(AdressenFixture, DeleteIsRefusedWhileTheCustomerIsReferenced) {
         int nr;
         QString message;
     } cases[] = {
-        {900041, QStringLiteral("Kunde ist bereits bebucht(Gesamtumsatz > 0) und kann nicht mehr gelöscht werden!")},
-        {900042, QStringLiteral("Die Adresse kann nicht gelöscht werden: Für die Kunden-Nr. 900042 gibt es noch offene Posten.")},
-        {900043, QStringLiteral("Die Adresse kann nicht gelöscht werden: Für die Kunden-Nr. 900043 gibt es noch Server.")},
+        {900041,
+         QStringLiteral("Kunde ist bereits bebucht(Gesamtumsatz > 0) und kann nicht mehr gelöscht werden!")},
+        {900042, QStringLiteral("Die Adresse kann nicht gelöscht werden: Für die Kunden-Nr. 900042 gibt es "
+                                "noch offene Posten.")},
+        {900043,
+         QStringLiteral(
+             "Die Adresse kann nicht gelöscht werden: Für die Kunden-Nr. 900043 gibt es noch Server.")},
     };
     for (const Case& k : cases) {
         w->edSuchKundenNr->setText(QString::number(k.nr));
@@ -331,7 +340,8 @@ TEST_F(AdressenFixture, DeleteIsRefusedWhileTheCustomerIsReferenced) {
 
 TEST_F(AdressenFixture, CardNumberMaskedExceptWhileEditing) {
     address(900051, QStringLiteral("Karte AG"), QStringLiteral("K"), 900051,
-            QStringLiteral(", KREDITKARTENNR, KREDITKARTENGUELTIGBIS"), QStringLiteral(", '4111111111111234', '03-27'"));
+            QStringLiteral(", KREDITKARTENNR, KREDITKARTENGUELTIGBIS"),
+            QStringLiteral(", '4111111111111234', '03-27'"));
     w->edSuchKundenNr->setText(QStringLiteral("900051"));
     w->acStartSearch->trigger();
     ASSERT_EQ(w->IBAdressenTable->value(QStringLiteral("ADRESSNR")).toInt(), 900051);

@@ -19,11 +19,14 @@ DialogRecorder::DialogRecorder() {
     });
 }
 
-DialogRecorder::~DialogRecorder() { vcl::SetMessageResponder(m_previous); }
+DialogRecorder::~DialogRecorder() {
+    vcl::SetMessageResponder(m_previous);
+}
 
 QStringList DialogRecorder::texts() const {
     QStringList t;
-    for (const vcl::DialogRequest& r : asked) t << r.text;
+    for (const vcl::DialogRequest& r : asked)
+        t << r.text;
     return t;
 }
 

@@ -993,8 +993,9 @@ TEST(DataSet, MasterAndPendingDetailsAreSavedAllOrNothing) {
     } catch (const db::FieldError& e) {
         EXPECT_EQ(e.dataSet(), &pos);
         EXPECT_EQ(e.fieldName(), QStringLiteral("TEXT"));
-        EXPECT_EQ(e.message(), s("Feld 'Text': Das Zeichen „Ł“ (U+0141) kann in der Datenbank nicht gespeichert "
-                                 "werden (Zeichensatz ISO8859_1)."));
+        EXPECT_EQ(e.message(),
+                  s("Feld 'Text': Das Zeichen „Ł“ (U+0141) kann in der Datenbank nicht gespeichert "
+                    "werden (Zeichensatz ISO8859_1)."));
     }
     // Nothing of it in the database, not even in the own transaction; both still being inserted.
     EXPECT_EQ(inTransaction("SELECT COUNT(*) FROM BELEGE WHERE BELEGNR = 20").toInt(), 0);
@@ -1009,7 +1010,8 @@ TEST(DataSet, MasterAndPendingDetailsAreSavedAllOrNothing) {
     EXPECT_EQ(belege.state(), db::DataSetState::Browse);
     EXPECT_EQ(pos.state(), db::DataSetState::Browse);
     EXPECT_EQ(committed("SELECT KUNDE FROM BELEGE WHERE BELEGNR = 20").toInt(), 2);
-    EXPECT_EQ(committed("SELECT TEXT FROM POSITIONEN WHERE BELEGNR = 20").toString(), QStringLiteral("Lodz-Set"));
+    EXPECT_EQ(committed("SELECT TEXT FROM POSITIONEN WHERE BELEGNR = 20").toString(),
+              QStringLiteral("Lodz-Set"));
 
     // An unmodified master with a modified detail is saved, not cancelled.
     belege.edit();
@@ -1027,7 +1029,8 @@ TEST(DataSet, MasterAndPendingDetailsAreSavedAllOrNothing) {
         {"scroll", [&] { belege.first(); }},
         {"refresh", [&] { belege.refresh(); }},
         {"close", [&] { belege.close(); }},
-        {"cancel", [&] {
+        {"cancel",
+         [&] {
              belege.edit();
              pos.edit();
              pos.setValue(QStringLiteral("TEXT"), QStringLiteral("verworfen"));
@@ -1042,7 +1045,8 @@ TEST(DataSet, MasterAndPendingDetailsAreSavedAllOrNothing) {
         pos.setValue(QStringLiteral("TEXT"), QStringLiteral("verworfen"));
         k.step();
         EXPECT_FALSE(pos.isEditing());
-        EXPECT_EQ(inTransaction("SELECT TEXT FROM POSITIONEN WHERE BELEGNR = 20").toString(), QStringLiteral("Lodz-Set"));
+        EXPECT_EQ(inTransaction("SELECT TEXT FROM POSITIONEN WHERE BELEGNR = 20").toString(),
+                  QStringLiteral("Lodz-Set"));
     }
 }
 

@@ -38,10 +38,12 @@ TEST(Text, WindowsCodePageRoundTripAndRefusal) {
 TEST(ParseParams, NamesOutsideQuotesAndComments) {
     QStringList names;
     const QString out = db::parseParams(
-        QStringLiteral("select ':X', \"A:B\" from t where a = :Nr and b = :nr -- :c\n and c = :Name_2 /* :d */"),
+        QStringLiteral(
+            "select ':X', \"A:B\" from t where a = :Nr and b = :nr -- :c\n and c = :Name_2 /* :d */"),
         names);
     EXPECT_EQ(names, (QStringList{QStringLiteral("NR"), QStringLiteral("NR"), QStringLiteral("NAME_2")}));
-    EXPECT_EQ(out, QStringLiteral("select ':X', \"A:B\" from t where a = ? and b = ? -- :c\n and c = ? /* :d */"));
+    EXPECT_EQ(out,
+              QStringLiteral("select ':X', \"A:B\" from t where a = ? and b = ? -- :c\n and c = ? /* :d */"));
 }
 
 TEST(Sql, TypedParametersRoundTrip) {
@@ -62,7 +64,8 @@ TEST(Sql, TypedParametersRoundTrip) {
     ins.execute();
     EXPECT_EQ(ins.rowsAffected(), 1);
     ins.setInt(QStringLiteral("ID"), 2);
-    for (const char* n : {"NAME", "BIG", "AMOUNT", "PRICE", "D", "TS", "MEMO", "FLAG"}) ins.setNull(QLatin1String(n));
+    for (const char* n : {"NAME", "BIG", "AMOUNT", "PRICE", "D", "TS", "MEMO", "FLAG"})
+        ins.setNull(QLatin1String(n));
     ins.execute();
     c->tr.commit();
 
@@ -126,8 +129,11 @@ TEST(Sql, ErrorsCarryTheServerCodes) {
 TEST(Transaction, RetainingKeepsTheContextAndGuardRollsBack) {
     auto c = createScratch();
     db::Transaction other(&c->db);
-    other.setParams({QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")});
-    auto count = [&] { return Sql::scalar(&c->db, &other, QStringLiteral("SELECT COUNT(*) FROM T")).toInt(); };
+    other.setParams(
+        {QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")});
+    auto count = [&] {
+        return Sql::scalar(&c->db, &other, QStringLiteral("SELECT COUNT(*) FROM T")).toInt();
+    };
 
     Sql ins(&c->db, &c->tr);
     ins.setSql(QStringLiteral("INSERT INTO T (ID) VALUES (:ID)"));
@@ -177,7 +183,8 @@ TEST(Sql, ExecuteProcedureReturnsItsRowAndRawModeKeepsColons) {
     auto c = createScratch();
     Sql p(&c->db, &c->tr);
     p.setRaw(true);
-    p.setSql(QStringLiteral("CREATE PROCEDURE P_DOUBLE (X INTEGER) RETURNS (Y INTEGER) AS BEGIN Y = :X * 2; END"));
+    p.setSql(
+        QStringLiteral("CREATE PROCEDURE P_DOUBLE (X INTEGER) RETURNS (Y INTEGER) AS BEGIN Y = :X * 2; END"));
     p.execute();
     c->tr.commit();
     Sql e(&c->db, &c->tr);

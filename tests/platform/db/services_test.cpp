@@ -14,7 +14,9 @@ namespace {
 QString unique(const QString& dir, const char* ext) {
     return dir + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::Id128) + QLatin1String(ext);
 }
-QString freshPassword() { return QUuid::createUuid().toString(QUuid::Id128).left(12); }
+QString freshPassword() {
+    return QUuid::createUuid().toString(QUuid::Id128).left(12);
+}
 // A new database on the server, made by its test user; its file name there.
 QString createOnServer(const testdb::Server& s) {
     const QString file = unique(s.dbDir, ".fdb");
@@ -88,7 +90,8 @@ TEST(Server, UserManagementThroughTheServices) {
     const testdb::Server s = testdb::server();
     ASSERT_TRUE(s.ok);
     db::ServiceLogin admin{s.host, s.user, s.password, QStringLiteral("RDB$ADMIN")};
-    const QString name = QStringLiteral("QDRU") + QUuid::createUuid().toString(QUuid::Id128).left(6).toUpper();
+    const QString name =
+        QStringLiteral("QDRU") + QUuid::createUuid().toString(QUuid::Id128).left(6).toUpper();
     const QString pw1 = freshPassword(), pw2 = freshPassword();
     db::addUser(admin, name, pw1, QStringLiteral("Jürgen"));
     struct Cleanup {

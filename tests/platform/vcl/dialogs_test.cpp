@@ -15,7 +15,8 @@ TEST(MessageDlg, TheResponderAnswersAndSeesWhatWasAsked) {
         asked.append(r);
         return int(mrNo);
     });
-    EXPECT_EQ(MessageDlg(QStringLiteral("Wirklich abbrechen?"), MsgDlgType::Confirmation, mbYes | mbNo), mrNo);
+    EXPECT_EQ(MessageDlg(QStringLiteral("Wirklich abbrechen?"), MsgDlgType::Confirmation, mbYes | mbNo),
+              mrNo);
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked[0].text, QStringLiteral("Wirklich abbrechen?"));
     EXPECT_EQ(asked[0].type, MsgDlgType::Confirmation);
@@ -39,7 +40,8 @@ TEST(MessageDlg, TheRealBoxHasGermanButtonsAndMapsTheClick) {
         auto prev = SetModalHandler([&](QDialog& d) {
             auto* box = qobject_cast<QMessageBox*>(&d);
             EXPECT_NE(box, nullptr);
-            for (QAbstractButton* b : box->buttons()) seen << b->text();
+            for (QAbstractButton* b : box->buttons())
+                seen << b->text();
             for (QAbstractButton* b : box->buttons())
                 if (b->text() == QLatin1String(k.click)) b->click();
             return 0;
