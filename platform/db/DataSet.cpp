@@ -1307,21 +1307,17 @@ bool wholeNumber(const QVariant& v) {
 }
 } // namespace
 
-// The key field (the one key column, text or whole numbers) is searched through a hash of its
-// values, built on first use and kept as records are posted, inserted and deleted.
+// A field of text or whole numbers searched exactly (the key of a list, mostly) is searched
+// through a hash of its values, built on first use and kept as records are posted, inserted and
+// deleted; of several equal values the first record in the dataset's order is found.
 int DataSet::indexedRow(const QList<Field*>& fields, const QVariantList& values, LocateOptions o) {
     if (fields.size() != 1 || o.caseInsensitive || o.partialKey || values.first().isNull())
         return kNotIndexed;
     const Field* f = fields.first();
     const bool text = f->m_type == FieldType::String;
-    if (f->m_kind != FieldKind::Data || m_keyColumns.size() != 1 ||
+    if (f->m_kind != FieldKind::Data ||
         !(text || f->m_type == FieldType::Integer || f->m_type == FieldType::Int64))
         return kNotIndexed;
-    try {
-        if (keyField(0) != f) return kNotIndexed;
-    } catch (const Error&) {
-        return kNotIndexed; // the key is not among the fields
-    }
     if (!m_keyIndex || m_keyIndex->field != f) {
         auto index = std::make_unique<KeyIndex>();
         index->field = f;

@@ -377,7 +377,7 @@ private:
         QMultiHash<QString, qint64> byText;
         QMultiHash<qint64, qint64> byNumber;
     };
-    std::unique_ptr<KeyIndex> m_keyIndex; // built by the first locate on the key field
+    std::unique_ptr<KeyIndex> m_keyIndex; // built by the first exact locate on one field
 
     QString m_filter;
     QString m_updateTable;

@@ -208,7 +208,7 @@ TEST(DataSetLocate, KeyIndexFollowsPostsInsertsDeletesAndRefresh) {
         {&t, "NR", 7, 0},
         {&t, "NR", u("zwei"), 0},
         {&t, "NR", u(""), 0},
-        {&t, "BETREFF", u("Umzug"), 3}, // not the key: scanned
+        {&t, "BETREFF", u("Umzug"), 3}, // not the key: its own hash
         {&tarife, "KUERZEL", u("FTTH1000"), 3},
         {&tarife, "KUERZEL", u("ftth1000"), 0},
         {&tarife, "KUERZEL", u("DSL"), 0},
@@ -234,6 +234,18 @@ TEST(DataSetLocate, KeyIndexFollowsPostsInsertsDeletesAndRefresh) {
         {&tarife, "KUERZEL", u("ISDN"), 0},
         {&tarife, "KUERZEL", u("DSL16"), 1},
     });
+
+    // equal values of a field that is not the key: the first record in order, also after a post
+    check({{&t, "BETREFF", u("Umzug"), 3}});
+    t.first();
+    t.edit();
+    t.setValue(u("BETREFF"), u("Umzug"));
+    t.post();
+    check({{&t, "BETREFF", u("Umzug"), 1}, {&t, "BETREFF", u("Umzug"), 1}});
+    t.edit();
+    t.setValue(u("BETREFF"), u("Anderes"));
+    t.post();
+    check({{&t, "BETREFF", u("Umzug"), 3}, {&t, "BETREFF", u("Anderes"), 1}});
 
     // another clerk's row appears with the refresh
     testdb::Conn other(c->db.databaseName());
