@@ -151,8 +151,8 @@ void TfmMain::FormCreate() {
     });
     if (!GlobalSettings.SharedFolder.isEmpty())
         RunGuarded([] {
-            LoadOrCreateSecretKey(FolderSettingPath(GlobalSettings.SharedFolder, GlobalSettings.ExeDir) +
-                                  QLatin1String(kSecretKeyFileName));
+            LoadSecretKey(FolderSettingPath(GlobalSettings.SharedFolder, GlobalSettings.ExeDir) +
+                          QLatin1String(kSecretKeyFileName));
         });
     if (GlobalSettings.CapiController > 0) {
         cbListenCapi->setChecked(true);

@@ -145,6 +145,13 @@ void TGlobalTables::InstallSettingsHandlers() {
 }
 
 void TGlobalTables::OpenGlobalTables() {
+    try {
+        SettleSecretKey(*m_db);
+    } catch (const db::Error& e) {
+        // said once; the settings open with their secrets locked
+        if (!m_keyProblemShown) vcl::MessageDlg(e.message(), vcl::MsgDlgType::Error, vcl::mbOK);
+        m_keyProblemShown = true;
+    }
     IBDefaultSettingsTable->close();
     IBDefaultSettingsTable->setReadOnly(IsTableReadOnly(QStringLiteral("DEFAULTSETTINGS")));
     IBDefaultSettingsTable->open();

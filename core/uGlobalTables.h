@@ -66,6 +66,7 @@ private:
     void DeleteTracesOfNumber(int number, db::Transaction* transaction);
     void InstallSettingsHandlers();
     db::Database* m_db;
+    bool m_keyProblemShown = false;
 };
 
 extern TGlobalTables* GlobalTables;

@@ -29,6 +29,60 @@ const QString kTotalPagesMark = QStringLiteral("\x01TOTALPAGES\x01");
     throw ReportError(message);
 }
 
+// The first name of the statement that is one of names (identifiers, quoted or not, wherever
+// they stand: in expressions, conditions, joins); strings and comments are skipped.
+QString firstNamedOf(const QString& sql, const QStringList& names) {
+    auto denied = [&names](const QString& word) {
+        for (const QString& n : names)
+            if (word.compare(n, Qt::CaseInsensitive) == 0) return true;
+        return false;
+    };
+    const qsizetype n = sql.size();
+    auto isStart = [](QChar c) { return c.isLetter() || c == QLatin1Char('_'); };
+    auto isPart = [](QChar c) {
+        return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');
+    };
+    for (qsizetype i = 0; i < n;) {
+        const QChar c = sql.at(i);
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            qsizetype j = i + 1;
+            QString word;
+            for (; j < n; ++j) {
+                if (sql.at(j) == c) {
+                    if (j + 1 < n && sql.at(j + 1) == c) { // doubled quote
+                        word += c;
+                        ++j;
+                        continue;
+                    }
+                    break;
+                }
+                word += sql.at(j);
+            }
+            if (c == QLatin1Char('"') && denied(word)) return word;
+            i = j + 1;
+        } else if (sql.mid(i, 2) == QLatin1String("--")) {
+            const qsizetype e = sql.indexOf(QLatin1Char('\n'), i);
+            i = e < 0 ? n : e + 1;
+        } else if (sql.mid(i, 2) == QLatin1String("/*")) {
+            const qsizetype e = sql.indexOf(QLatin1String("*/"), i + 2);
+            i = e < 0 ? n : e + 2;
+        } else if (isStart(c)) {
+            qsizetype j = i + 1;
+            while (j < n && isPart(sql.at(j)))
+                ++j;
+            const QString word = sql.mid(i, j - i);
+            if (denied(word)) return word;
+            i = j;
+        } else if (c.isDigit()) { // a number such as 1E5 is no name
+            while (i < n && isPart(sql.at(i)))
+                ++i;
+        } else {
+            ++i;
+        }
+    }
+    return {};
+}
+
 double toNumber(const QString& text, int line) {
     QString t = text.trimmed();
     t.replace(QLatin1Char(','), QLatin1Char('.'));
@@ -1132,6 +1186,8 @@ void Engine::setUp() {
     // Own datasets open first: their parameters may read variables and other datasets.
     for (const OwnDataSet& od : m_t.dataSets) {
         if (!m_r.m_db) fail(QStringLiteral("Keine Datenbank für das Datenset \"%1\"").arg(od.name));
+        if (const QString name = firstNamedOf(od.sql, m_r.m_denied); !name.isEmpty())
+            fail(QStringLiteral("Feld \"%1\" steht Reports nicht zur Verfügung").arg(name.toUpper()));
         auto q = std::make_unique<db::Query>();
         q->setObjectName(od.name);
         q->setDatabase(m_r.m_db);
