@@ -278,6 +278,38 @@ TEST_F(ReportsFixture, TemplatesReachNoSecretsAndNoStoredProcedures) {
     EXPECT_EQ(r->prepare().pages[0].items[0].text, QStringLiteral("Netzwerk Muster GmbH"));
 }
 
+TEST_F(ReportsFixture, TemplateSqlNamingASecretColumnAnywhereIsRefused) {
+    c.run(QStringLiteral("INSERT INTO ADRESSEN (ADRESSNR, KUNDENNR, KUNDE, NAME, KREDITKARTENNR) VALUES "
+                         "(9001, 9001, 'j', 'Muster', '4111111111111234')"));
+    const char* refused[] = {
+        "SELECT TRIM(KREDITKARTENNR) AS K FROM ADRESSEN",
+        "SELECT a.kreditkartennr || '' AS K FROM ADRESSEN a",
+        "SELECT NAME AS K FROM ADRESSEN WHERE \"KREDITKARTENNR\" STARTING WITH '4'",
+        "SELECT SUBSTRING(EMAIL_PASSWORT FROM 1 FOR 3) AS K FROM DEFAULTSETTINGS",
+        "SELECT NAME AS K FROM ADRESSEN ORDER BY /* x */ KREDITKARTENNR",
+    };
+    for (const char* sql : refused) {
+        auto r = rep->NewReport();
+        r->loadFromText(
+            QStringLiteral("dataset name=qryK | %1\nband type=ReportTitle\n text x=0 | [qryK.\"K\"]\n")
+                .arg(QString::fromUtf8(sql)));
+        try {
+            r->prepare();
+            ADD_FAILURE() << sql;
+        } catch (const report::ReportError& e) {
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("Feld \"")) &&
+                        e.message().endsWith(QStringLiteral("\" steht Reports nicht zur Verfügung")))
+                << sql << ": " << e.message().toStdString();
+        }
+    }
+    // The name in a text or a comment is no column.
+    auto r = rep->NewReport();
+    r->loadFromText(
+        QStringLiteral("dataset name=qryK | SELECT 'KREDITKARTENNR' AS K FROM ADRESSEN -- KREDITKARTENNR\n"
+                       "band type=ReportTitle\n text x=0 | [qryK.\"K\"]\n"));
+    EXPECT_EQ(r->prepare().pages[0].items[0].text, QStringLiteral("KREDITKARTENNR"));
+}
+
 TEST_F(ReportsFixture, OwnReportsMenuListsRowsAndAddsOneCommitted) {
     c.run(QStringLiteral(
         "INSERT INTO EIGENEREPORTS (DATEINAME, BESCHREIBUNG, FORMULAR) VALUES ('b.frf', 'Zweiter', "
