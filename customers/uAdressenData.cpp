@@ -366,7 +366,9 @@ void TdmAdressen::InstallFieldRules(db::DataSet& ds) {
     // The full card number only while the clerk edits it.
     if (auto* f = ds.findField(QStringLiteral("KREDITKARTENNR")))
         f->onGetText = [this](const db::Field& fld) {
-            return IBAdressenTable->isEditing() ? fld.asString() : MaskCardNumber(fld.asString());
+            // a locked secret shows as such
+            return IBAdressenTable->isEditing() || fld.readOnly() ? fld.asString()
+                                                                  : MaskCardNumber(fld.asString());
         };
 }
 
