@@ -1,6 +1,7 @@
 // Creates a database through the embedded engine from the template script, patches it
 // and optionally runs further scripts (demo data). Prints the update log; fails on any
-// refused statement.
+// refused statement. The database is built under a temporary name and renamed when whole,
+// so a file of the given name is never a half-built one.
 #include "core/IBPatcher.h"
 #include "core/uPatchHandlers.h"
 #include "core/uSecrets.h"
@@ -66,6 +67,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qdrdbinit: %s exists already\n", path.toUtf8().constData());
         return 1;
     }
+    // left by a run that was killed: never a database anyone uses
+    const QString building = path + QStringLiteral(".building");
+    QFile::remove(building);
     StderrLog log;
     TIBPatcher::SetCurrentLog(&log);
     // no windows here: a message the patch handlers would show goes to the log
@@ -79,7 +83,7 @@ int main(int argc, char** argv) {
         tr.setParams(
             {QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")});
         database.setDefaultTransaction(&tr);
-        database.setDatabaseName(path);
+        database.setDatabaseName(building);
         database.setParams({QStringLiteral("user_name=SYSDBA"), QStringLiteral("lc_ctype=ISO8859_1")});
         database.createDatabase();
         // Each statement commits: with synchronous writes the chain waits on the disk
@@ -94,6 +98,8 @@ int main(int argc, char** argv) {
         if (!upto.isEmpty()) {
             if (!patcher.Patches()->Find(upto)) {
                 std::fprintf(stderr, "qdrdbinit: unknown version %s\n", upto.toUtf8().constData());
+                database.disconnect();
+                QFile::remove(building);
                 return 2;
             }
             while (patcher.LastVersion() != upto)
@@ -106,6 +112,8 @@ int main(int argc, char** argv) {
             QFile f(file);
             if (!f.open(QIODevice::ReadOnly)) {
                 std::fprintf(stderr, "qdrdbinit: cannot read %s\n", file.toUtf8().constData());
+                database.disconnect();
+                QFile::remove(building);
                 return 1;
             }
             TIBPatch p(nullptr);
@@ -121,10 +129,18 @@ int main(int argc, char** argv) {
         }
         if (failed) {
             std::fprintf(stderr, "qdrdbinit: %d statements failed\n", failed);
+            QFile::remove(building);
             return 1;
         }
     } catch (const db::Error& e) {
         std::fprintf(stderr, "qdrdbinit: %s\n", e.message().toUtf8().constData());
+        QFile::remove(building);
+        return 1;
+    }
+    if (!QFile::rename(building, path)) {
+        std::fprintf(stderr, "qdrdbinit: cannot rename %s to %s\n", building.toUtf8().constData(),
+                     path.toUtf8().constData());
+        QFile::remove(building);
         return 1;
     }
     return 0;
