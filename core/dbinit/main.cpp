@@ -7,6 +7,8 @@
 #include "core/uSecrets.h"
 #include "platform/db/Database.h"
 #include "platform/db/Error.h"
+#include "platform/db/Services.h"
+#include "platform/db/Sql.h"
 #include "platform/db/Transaction.h"
 #include "platform/vcl/Dialogs.h"
 
@@ -17,8 +19,16 @@
 #include <cstdio>
 
 namespace {
+// The run's log on stderr; no windows here: a message the patch handlers would show goes there too.
 class StderrLog : public IUpdateLog {
 public:
+    StderrLog() {
+        TIBPatcher::SetCurrentLog(this);
+        vcl::SetMessageResponder([this](const vcl::DialogRequest& r) {
+            Append(r.text);
+            return int(vcl::mrOk);
+        });
+    }
     void Append(const QString& line) override { std::fprintf(stderr, "%s\n", line.toUtf8().constData()); }
     void SetProgress(int) override {}
 };
@@ -26,8 +36,60 @@ public:
 int usage() {
     std::fprintf(
         stderr,
-        "usage: qdrdbinit [--create PATH [--upto VERSION] [--script FILE]... [--async]] [--keyfile FILE]\n");
+        "usage: qdrdbinit [--create PATH [--upto VERSION] [--script FILE]... [--async]] [--keyfile FILE]\n"
+        "       qdrdbinit --patch PATH --backup FILE\n");
     return 2;
+}
+
+void print(const QString& s) {
+    std::fprintf(stderr, "qdrdbinit: %s\n", s.toUtf8().constData());
+}
+
+// Patches an existing database to the newest version, after a backup into backupFile.
+// A database whose last run was interrupted is left alone: the tool says how to go on.
+int patchExisting(const QString& path, const QString& backupFile) {
+    try {
+        db::Database database;
+        db::Transaction tr(&database);
+        database.setDefaultTransaction(&tr);
+        database.setDatabaseName(path);
+        database.setParams({QStringLiteral("user_name=SYSDBA"), QStringLiteral("lc_ctype=ISO8859_1")});
+        database.connect();
+        tr.start();
+        if (const auto mark = TIBPatcher::InterruptedRun(&database); mark && !mark->backupFile.isEmpty()) {
+            print(
+                QStringLiteral("the patch run from version %1 begun %2 was interrupted; %3 is only partly "
+                               "patched. Restore the backup made before it, e.g. gbak -c -rep \"%4\" \"%3\", "
+                               "and patch again (or start Quandrel as SYSDBA, which does both).")
+                    .arg(mark->fromVersion, mark->started.toString(Qt::ISODate), path, mark->backupFile));
+            return 1;
+        }
+        const QString version =
+            db::Sql::scalar(&database, &tr, QStringLiteral("SELECT DBVERSION FROM DEFAULTSETTINGS"))
+                .toString();
+        if (version.trimmed().isEmpty()) {
+            print(QStringLiteral("the version of %1 cannot be read (DBVERSION missing or null); not patched")
+                      .arg(path));
+            return 1;
+        }
+        TIBPatcher patcher;
+        patcher.LoadCatalogue();
+        if (!TIBPatcher::IsNewer(patcher.LastVersion(), version)) return 0;
+        const db::ServiceLogin embedded{QString(), QStringLiteral("SYSDBA"), QString(), QString()};
+        db::backupDatabase(embedded, path, backupFile);
+        QFile::setPermissions(backupFile, QFile::permissions(path));
+        BindAfterPatchHandlers(patcher, &database);
+        const int failed = patcher.RunPatches(&database, version, backupFile);
+        tr.commit();
+        if (failed) {
+            print(QStringLiteral("%1 statements failed").arg(failed));
+            return 1;
+        }
+    } catch (const db::Error& e) {
+        print(e.message());
+        return 1;
+    }
+    return 0;
 }
 } // namespace
 
@@ -36,7 +98,7 @@ int main(int argc, char** argv) {
     QString path, upto;
     QStringList scripts;
     bool keepAsync = false;
-    QString keyFile;
+    QString keyFile, patchPath, backupFile;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--create") && i + 1 < args.size())
@@ -49,8 +111,17 @@ int main(int argc, char** argv) {
             keepAsync = true;
         else if (args[i] == QLatin1String("--keyfile") && i + 1 < args.size())
             keyFile = args[++i];
+        else if (args[i] == QLatin1String("--patch") && i + 1 < args.size())
+            patchPath = args[++i];
+        else if (args[i] == QLatin1String("--backup") && i + 1 < args.size())
+            backupFile = args[++i];
         else
             return usage();
+    }
+    if (!patchPath.isEmpty()) {
+        if (backupFile.isEmpty() || !path.isEmpty()) return usage();
+        StderrLog log;
+        return patchExisting(patchPath, backupFile);
     }
     if (path.isEmpty() && keyFile.isEmpty()) return usage();
     if (!keyFile.isEmpty()) {
@@ -71,12 +142,6 @@ int main(int argc, char** argv) {
     const QString building = path + QStringLiteral(".building");
     QFile::remove(building);
     StderrLog log;
-    TIBPatcher::SetCurrentLog(&log);
-    // no windows here: a message the patch handlers would show goes to the log
-    vcl::SetMessageResponder([&log](const vcl::DialogRequest& r) {
-        log.Append(r.text);
-        return int(vcl::mrOk);
-    });
     try {
         db::Database database;
         db::Transaction tr(&database);

@@ -15,6 +15,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,37 @@ QStringList metadata(testdb::Conn& c) {
         out << q.value(0).toString();
     out.sort();
     return out;
+}
+
+// The next start after an interrupted run: the backup before it goes back, the run is made
+// again, and the schema ends as that of a run that was never interrupted.
+void restoreAndPatchLikeAWholeRun(testdb::Conn& c, const QString& path, const TPatchRunMark& mark) {
+    RestoreBeforePatch(c.db, kEmbedded, path, mark.backupFile);
+    ASSERT_TRUE(c.tr.inTransaction());
+    EXPECT_EQ(version(c), QStringLiteral("1.40.03"));
+    EXPECT_FALSE(TIBPatcher::InterruptedRun(&c.db).has_value());
+
+    TIBPatcher patcher;
+    patcher.LoadCatalogue();
+    BindAfterPatchHandlers(patcher, &c.db);
+    CaptureLog log;
+    EXPECT_EQ(patcher.RunPatches(&c.db, version(c), mark.backupFile), 0)
+        << log.lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(version(c), patcher.LastVersion());
+    EXPECT_FALSE(TIBPatcher::InterruptedRun(&c.db).has_value());
+
+    // the same schema as a run that was never interrupted
+    testdb::Conn whole(testdb::copyOf(QStringLiteral("v14003.fdb")));
+    whole.tr.start();
+    TIBPatcher again;
+    again.LoadCatalogue();
+    BindAfterPatchHandlers(again, &whole.db);
+    ASSERT_EQ(again.RunPatches(&whole.db, QStringLiteral("1.40.03")), 0);
+    c.tr.commit();
+    c.tr.start();
+    whole.tr.commit();
+    whole.tr.start();
+    EXPECT_EQ(metadata(c), metadata(whole));
 }
 
 } // namespace
@@ -83,32 +115,7 @@ TEST(PatchRun, AnInterruptedRunIsFoundRestoredAndEndsLikeAnUninterruptedOne) {
     EXPECT_EQ(mark->backupFile, gbk);
     EXPECT_TRUE(mark->started.isValid());
 
-    RestoreBeforePatch(c.db, kEmbedded, path, mark->backupFile);
-    ASSERT_TRUE(c.tr.inTransaction());
-    EXPECT_EQ(version(c), QStringLiteral("1.40.03"));
-    EXPECT_FALSE(TIBPatcher::InterruptedRun(&c.db).has_value());
-
-    TIBPatcher patcher;
-    patcher.LoadCatalogue();
-    BindAfterPatchHandlers(patcher, &c.db);
-    CaptureLog log;
-    EXPECT_EQ(patcher.RunPatches(&c.db, version(c), gbk), 0)
-        << log.lines.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(version(c), patcher.LastVersion());
-    EXPECT_FALSE(TIBPatcher::InterruptedRun(&c.db).has_value());
-
-    // the same schema as a run that was never interrupted
-    testdb::Conn whole(testdb::copyOf(QStringLiteral("v14003.fdb")));
-    whole.tr.start();
-    TIBPatcher again;
-    again.LoadCatalogue();
-    BindAfterPatchHandlers(again, &whole.db);
-    ASSERT_EQ(again.RunPatches(&whole.db, QStringLiteral("1.40.03")), 0);
-    c.tr.commit();
-    c.tr.start();
-    whole.tr.commit();
-    whole.tr.start();
-    EXPECT_EQ(metadata(c), metadata(whole));
+    restoreAndPatchLikeAWholeRun(c, path, *mark);
 }
 
 TEST(PatchRun, TheEndOfTheLogSaysWhetherStatementsFailed) {
@@ -178,4 +185,65 @@ TEST(PatchRun, TheBackupBeforeAPatchHasTheDatabaseFilesPermissions) {
     ASSERT_TRUE(made);
     ASSERT_TRUE(QFile::exists(backup.LastBackupFile()));
     EXPECT_EQ(QFile::permissions(backup.LastBackupFile()), QFile::permissions(path));
+}
+
+TEST(PatchRun, KilledHalfWayTheToolSaysHowAndTheRestoreEndsLikeAWholeRun) {
+    // A child of the embedded engine killed while it holds one of the engine's shared mutexes
+    // (user mapping, trace) blocks every embedded attachment on the machine: run on request only.
+    if (qEnvironmentVariableIsEmpty("QDR_KILL_TESTS")) GTEST_SKIP() << "set QDR_KILL_TESTS=1 to run";
+    const QString path = testdb::copyOf(QStringLiteral("v14003.fdb"));
+    {
+        // as on a clerk's server: every commit on the disk before the next statement
+        db::Database d;
+        d.setDatabaseName(path);
+        d.setParams({QStringLiteral("user_name=SYSDBA"), QStringLiteral("force_write=1")});
+        d.connect();
+        d.disconnect();
+    }
+    const QString gbk = testdb::tempDir() + QStringLiteral("/vor dem Patch.gbk");
+    const QStringList args{QStringLiteral("--patch"), path, QStringLiteral("--backup"), gbk};
+    QProcess child;
+    child.setReadChannel(QProcess::StandardError);
+    child.start(QStringLiteral(QDR_DBINIT), args);
+    QByteArray said;
+    const QByteArray chosen = "Update Datenbank auf Version 1.50.01";
+    while (!said.contains(chosen) && child.waitForReadyRead(60000))
+        said += child.readAllStandardError();
+    ASSERT_TRUE(said.contains(chosen)) << said.toStdString();
+    child.kill();
+    child.waitForFinished();
+
+    QProcess again;
+    again.start(QStringLiteral(QDR_DBINIT), args);
+    ASSERT_TRUE(again.waitForFinished(60000));
+    EXPECT_EQ(again.exitCode(), 1);
+    const QString how = QString::fromUtf8(again.readAllStandardError());
+    EXPECT_TRUE(how.contains(QStringLiteral("was interrupted")) && how.contains(gbk)) << how.toStdString();
+
+    testdb::Conn c(path);
+    c.tr.start();
+    const auto mark = TIBPatcher::InterruptedRun(&c.db);
+    ASSERT_TRUE(mark.has_value());
+    EXPECT_EQ(mark->fromVersion, QStringLiteral("1.40.03"));
+    EXPECT_EQ(mark->backupFile, gbk);
+    restoreAndPatchLikeAWholeRun(c, path, *mark);
+}
+
+TEST(PatchRun, ACreationBuildsUnderATemporaryNameAndLeavesAWholeSynchronousFile) {
+    const QString path = testdb::tempDir() + QStringLiteral("/neu.fdb");
+    const QString building = path + QStringLiteral(".building");
+    // what a killed creation leaves: a torn file under the temporary name, none under the real one
+    {
+        QFile torn(building);
+        ASSERT_TRUE(torn.open(QIODevice::WriteOnly));
+        torn.write(QByteArray(8192, '\x7f'));
+    }
+    QProcess child;
+    child.start(QStringLiteral(QDR_DBINIT), {QStringLiteral("--create"), path});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+    EXPECT_FALSE(QFile::exists(building));
+    testdb::Conn c(path);
+    EXPECT_EQ(c.scalar("SELECT MON$FORCED_WRITES FROM MON$DATABASE").toInt(), 1);
+    EXPECT_FALSE(version(c).isEmpty());
 }
