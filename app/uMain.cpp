@@ -302,9 +302,68 @@ void TfmMain::ConnectDatabase() {
 }
 
 void TfmMain::CheckSchemaVersion() {
-    const QString version = db::Sql::scalar(&IBMainDatabase, &IBMainTransaction,
-                                            QStringLiteral("Select DBVersion From DefaultSettings"))
-                                .toString();
+    auto closeWindow = [this] {
+        m_terminated = true;
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    };
+    auto readVersion = [this] {
+        return db::Sql::scalar(&IBMainDatabase, &IBMainTransaction,
+                               QStringLiteral("Select DBVersion From DefaultSettings"))
+            .toString();
+    };
+    // A patch run that never reached its end left the schema half changed: its backup goes back
+    // first, then the run is made again from there.
+    QString backupFile;
+    if (const auto mark = TIBPatcher::InterruptedRun(&IBMainDatabase)) {
+        if (mark->backupFile.isEmpty()) {
+            // died before its first statement: nothing was changed
+            TIBPatcher::ClearRunMark(&IBMainDatabase);
+        } else if (GlobalSettings.UserName != QLatin1String("SYSDBA")) {
+            MessageDlg(
+                QStringLiteral("Die letzte Aktualisierung der Datenbank (begonnen am %1) wurde "
+                               "unterbrochen, die Datenbank ist nur teilweise aktualisiert. Bitte loggen "
+                               "Sie sich als SYSDBA ein, damit das Backup von vor der Aktualisierung "
+                               "zurückgespielt und die Datenbank erneut aktualisiert wird, oder wenden "
+                               "Sie sich an Ihren Administrator!")
+                    .arg(mark->started.toString(QStringLiteral("dd.MM.yyyy hh:mm"))),
+                MsgDlgType::Error, mbOK);
+            closeWindow();
+            return;
+        } else {
+            MessageDlg(
+                QStringLiteral("Die letzte Aktualisierung der Datenbank von Version %1 (begonnen am %2) "
+                               "wurde unterbrochen, die Datenbank ist nur teilweise aktualisiert.\nDas "
+                               "Backup von vor der Aktualisierung wird jetzt zurückgespielt:\n%3\n"
+                               "Danach wird die Datenbank erneut aktualisiert.")
+                    .arg(mark->fromVersion, mark->started.toString(QStringLiteral("dd.MM.yyyy hh:mm")),
+                         mark->backupFile),
+                MsgDlgType::Warning, mbOK);
+            try {
+                Hourglass h;
+                db::ServiceLogin login;
+                const QString path = ServiceLoginFor(IBMainDatabase, login);
+                RestoreBeforePatch(IBMainDatabase, login, path, mark->backupFile);
+            } catch (const std::exception& e) {
+                MessageDlg(QStringLiteral("Das Backup %1 konnte nicht zurückgespielt werden, die Datenbank "
+                                          "bleibt unverändert und wird nicht benutzt:\n%2")
+                               .arg(mark->backupFile, QString::fromUtf8(e.what())),
+                           MsgDlgType::Error, mbOK);
+                closeWindow();
+                return;
+            }
+            backupFile = mark->backupFile;
+        }
+    }
+    const QString version = readVersion();
+    if (version.trimmed().isEmpty()) {
+        // Patching from nothing would run the whole chain again and reset the settings.
+        MessageDlg(QStringLiteral("Die Version der Datenbank kann nicht gelesen werden (DBVERSION in "
+                                  "DEFAULTSETTINGS fehlt oder ist leer). Die Datenbank wird nicht "
+                                  "aktualisiert; bitte wenden Sie sich an Ihren Administrator!"),
+                   MsgDlgType::Error, mbOK);
+        closeWindow();
+        return;
+    }
     const QString last = IBPatcher.LastVersion();
     if (TIBPatcher::IsNewer(version, last)) {
         MessageDlg(
@@ -313,8 +372,7 @@ void TfmMain::CheckSchemaVersion() {
                 "aktuelle Version oder wenden Sie sich an Ihren Administrator!"),
             MsgDlgType::Information, mbOK);
         // An older client must not touch the newer database at all.
-        m_terminated = true;
-        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        closeWindow();
         return;
     }
     if (!TIBPatcher::IsNewer(last, version)) return;
@@ -326,34 +384,46 @@ void TfmMain::CheckSchemaVersion() {
                 "Administrator!"),
             MsgDlgType::Information, mbOK);
         // The window closes: the older schema is not worked on either.
-        m_terminated = true;
-        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        closeWindow();
         return;
     }
-    if (MessageDlg(
-            QStringLiteral(
-                "Die Datenbank kann jetzt auf eine neue Version gepatched werden. Dafür wird jetzt ein "
-                "Backup erstellt.\nWollen Sie fortfahren?"),
-            MsgDlgType::Confirmation, mbYes | mbNo) != mrYes)
-        return;
-    try {
-        TfrmBackup backup(this, &IBMainDatabase);
-        if (!backup.RunBackup(true, version)) return;
-    } catch (const std::exception& e) {
-        // Without a backup nothing is patched.
-        MessageDlg(QStringLiteral(
-                       "Das Backup ist fehlgeschlagen, die Datenbank wird deshalb nicht aktualisiert:\n") +
-                       QString::fromUtf8(e.what()),
-                   MsgDlgType::Error, mbOK);
-        return;
+    if (backupFile.isEmpty()) {
+        if (MessageDlg(
+                QStringLiteral("Die Datenbank kann jetzt auf eine neue Version gepatched werden. Dafür "
+                               "wird jetzt ein Backup erstellt.\nWollen Sie fortfahren?"),
+                MsgDlgType::Confirmation, mbYes | mbNo) != mrYes)
+            return;
+        try {
+            TfrmBackup backup(this, &IBMainDatabase);
+            if (!backup.RunBackup(true, version)) return;
+            backupFile = backup.LastBackupFile();
+        } catch (const std::exception& e) {
+            // Without a backup nothing is patched.
+            MessageDlg(
+                QStringLiteral(
+                    "Das Backup ist fehlgeschlagen, die Datenbank wird deshalb nicht aktualisiert:\n") +
+                    QString::fromUtf8(e.what()),
+                MsgDlgType::Error, mbOK);
+            return;
+        }
+        if (MessageDlg(QStringLiteral("Wollen Sie jetzt die Datenbank aktualisieren?"),
+                       MsgDlgType::Confirmation, mbYes | mbNo) != mrYes)
+            return;
     }
-    if (MessageDlg(QStringLiteral("Wollen Sie jetzt die Datenbank aktualisieren?"), MsgDlgType::Confirmation,
-                   mbYes | mbNo) != mrYes)
-        return;
+    int failed = 0;
     {
         Hourglass h;
-        IBPatcher.Execute(&IBMainDatabase, version);
+        failed = IBPatcher.Execute(&IBMainDatabase, version, backupFile);
     }
+    if (failed > 0)
+        MessageDlg(
+            QStringLiteral("Bei der Aktualisierung der Datenbank sind %1 Anweisung(en) fehlgeschlagen "
+                           "(siehe Update-Log). Die Datenbank ist nicht vollständig aktualisiert; das "
+                           "Backup von vor der Aktualisierung liegt unter:\n%2\nBitte wenden Sie sich an "
+                           "Ihren Administrator!")
+                .arg(failed)
+                .arg(backupFile),
+            MsgDlgType::Error, mbOK);
     MessageDlg(QStringLiteral(
                    "Jetzt werden die Rechte der Benutzer, die als Admin markiert sind, gesetzt. Das kann ein "
                    "paar Minuten dauern."),

@@ -16,6 +16,25 @@ void logLine(const QString& s) {
     if (g_log) g_log->Append(s);
 }
 
+// The run mark: a table of its own, so that it commits before the first statement and lives
+// apart from the schema the patches build.
+const QString kMarkTable = QStringLiteral("PATCHLAUF");
+
+bool markTableExists(db::Database* database, db::Transaction* tr) {
+    return !db::Sql::scalar(
+                database, tr,
+                QStringLiteral("SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = '%1'").arg(kMarkTable))
+                .isNull();
+}
+
+void runCommitted(db::Database* database, const QString& sql, const QMap<QString, QVariant>& params = {}) {
+    db::Transaction* tr = database->defaultTransaction();
+    tr->startIfNeeded();
+    db::Sql::exec(database, tr, sql, params);
+    tr->commit();
+    tr->start();
+}
+
 QString readResource(const QString& name) {
     QFile f(name);
     if (!f.open(QIODevice::ReadOnly))
@@ -180,7 +199,7 @@ void TIBPatcher::LoadCatalogue() {
     }
 }
 
-void TIBPatcher::Execute(db::Database* database, const QString& currentVersion) {
+int TIBPatcher::Execute(db::Database* database, const QString& currentVersion, const QString& backupFile) {
     TfmUpdateLog window;
     fmUpdateLog = &window;
     IUpdateLog* previous = g_log;
@@ -195,14 +214,53 @@ void TIBPatcher::Execute(db::Database* database, const QString& currentVersion) 
 
     window.btnClose->setEnabled(false);
     window.show();
-    RunPatches(database, currentVersion);
-    window.Append(QStringLiteral("Fertig."));
+    const int failed = RunPatches(database, currentVersion, backupFile);
+    window.Append(EndOfRunText(failed));
     window.hide();
     window.btnClose->setEnabled(true);
     window.ShowModalLog();
+    return failed;
 }
 
-int TIBPatcher::RunPatches(db::Database* database, const QString& currentVersion) {
+QString TIBPatcher::EndOfRunText(int failed) {
+    if (failed == 0) return QStringLiteral("Fertig.");
+    return QStringLiteral("Fertig, aber %1 Anweisung(en) sind fehlgeschlagen (siehe oben). Die Datenbank ist "
+                          "nicht vollständig aktualisiert.")
+        .arg(failed);
+}
+
+std::optional<TPatchRunMark> TIBPatcher::InterruptedRun(db::Database* database) {
+    db::Transaction* tr = database->defaultTransaction();
+    tr->startIfNeeded();
+    if (!markTableExists(database, tr)) return std::nullopt;
+    db::Sql q(database, tr);
+    q.setSql(QStringLiteral("SELECT VON_VERSION, BACKUPDATEI, BEGONNEN FROM %1").arg(kMarkTable));
+    q.execute();
+    // a table without its row: the run died before its first statement, nothing was patched
+    if (!q.next()) return TPatchRunMark{};
+    TPatchRunMark m{q.asString(QStringLiteral("VON_VERSION")), q.asString(QStringLiteral("BACKUPDATEI")),
+                    q.value(QStringLiteral("BEGONNEN")).toDateTime()};
+    q.close();
+    return m;
+}
+
+void TIBPatcher::ClearRunMark(db::Database* database) {
+    database->defaultTransaction()->startIfNeeded();
+    if (markTableExists(database, database->defaultTransaction()))
+        runCommitted(database, QStringLiteral("DROP TABLE %1").arg(kMarkTable));
+}
+
+int TIBPatcher::RunPatches(db::Database* database, const QString& currentVersion, const QString& backupFile) {
+    ClearRunMark(database);
+    runCommitted(database,
+                 QStringLiteral("CREATE TABLE %1 (VON_VERSION VARCHAR(20), BACKUPDATEI VARCHAR(1000), "
+                                "BEGONNEN TIMESTAMP)")
+                     .arg(kMarkTable));
+    // every clerk's start-up must find it, not only the SYSDBA's
+    runCommitted(database, QStringLiteral("GRANT SELECT ON %1 TO PUBLIC").arg(kMarkTable));
+    runCommitted(database,
+                 QStringLiteral("INSERT INTO %1 VALUES (:VON, :DATEI, CURRENT_TIMESTAMP)").arg(kMarkTable),
+                 {{QStringLiteral("VON"), currentVersion}, {QStringLiteral("DATEI"), backupFile}});
     int failed = 0;
     for (int i = 0; i < m_patches.Count(); ++i) {
         TIBPatch* p = m_patches.Items(i);
@@ -211,6 +269,8 @@ int TIBPatcher::RunPatches(db::Database* database, const QString& currentVersion
         logLine(QString());
         failed += p->Run(database);
     }
+    // reached only when every patch ran to its end; an exception leaves the mark
+    ClearRunMark(database);
     return failed;
 }
 

@@ -4,7 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <QDateTime>
+
 #include <functional>
+#include <optional>
 
 namespace db {
 class Database;
@@ -66,6 +69,14 @@ public:
     virtual void SetProgress(int percent) = 0;
 };
 
+// The mark a patch run leaves in its database from before its first statement until its end:
+// found at the next start, it says the run was interrupted and which backup came before it.
+struct TPatchRunMark {
+    QString fromVersion;
+    QString backupFile;
+    QDateTime started;
+};
+
 class TIBPatcher : public QObject {
     Q_OBJECT
 public:
@@ -80,10 +91,19 @@ public:
     void LoadCatalogue();
 
     // Runs every patch newer than currentVersion on database, whose default transaction
-    // is active on entry and again on return. Shows the update log; returns after it is closed.
-    void Execute(db::Database* database, const QString& currentVersion);
+    // is active on entry and again on return. Shows the update log; returns after it is closed,
+    // with the number of failed statements (the log's last line says it too).
+    int Execute(db::Database* database, const QString& currentVersion, const QString& backupFile = {});
     // The same run without the window, writing to the current log; returns the failed statements.
-    int RunPatches(db::Database* database, const QString& currentVersion);
+    // The run mark, naming backupFile, is set before the first statement and cleared at the end.
+    int RunPatches(db::Database* database, const QString& currentVersion, const QString& backupFile = {});
+
+    // The mark of a run that never reached its end, if any.
+    static std::optional<TPatchRunMark> InterruptedRun(db::Database* database);
+    // Removes the mark (after the backup before that run was restored, or by hand).
+    static void ClearRunMark(db::Database* database);
+    // The last line of a run's log.
+    static QString EndOfRunText(int failed);
 
     // Builds the schema as it stood before the first patch into a new, empty database.
     // Returns the failed statements (written to the current log).

@@ -4,10 +4,12 @@
 #include "platform/db/Database.h"
 #include "platform/db/Error.h"
 #include "platform/db/Services.h"
+#include "platform/db/Transaction.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Modal.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPlainTextEdit>
@@ -56,6 +58,20 @@ QString ServiceLoginFor(db::Database& database, db::ServiceLogin& login, bool* r
     return path;
 }
 
+void RestoreBeforePatch(db::Database& database, const db::ServiceLogin& login, const QString& path,
+                        const QString& gbkFile) {
+    database.disconnect();
+    try {
+        db::restoreDatabase(login, gbkFile, path, true);
+    } catch (...) {
+        // the database stays as it was: attached again for the message and the close
+        database.connect();
+        throw;
+    }
+    database.connect();
+    if (database.defaultTransaction()) database.defaultTransaction()->startIfNeeded();
+}
+
 bool TfrmBackup::RunBackup(bool unattended, const QString& version) {
     using namespace vcl;
     if (GlobalSettings.UserName != QLatin1String("SYSDBA")) {
@@ -90,6 +106,8 @@ bool TfrmBackup::RunBackup(bool unattended, const QString& version) {
             QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         });
         m_lastFile = file;
+        // the backup holds the same data as the database: no wider permissions than it
+        if (!remote && QFileInfo::exists(file)) QFile::setPermissions(file, QFile::permissions(path));
     } catch (...) {
         failure = std::current_exception();
     }

@@ -17,6 +17,12 @@ struct ServiceLogin;
 // Returns the database path as the service host sees it.
 QString ServiceLoginFor(db::Database& database, db::ServiceLogin& login, bool* remote = nullptr);
 
+// Puts the backup made before an interrupted patch run back over the database: detaches it,
+// restores gbkFile over path (as the service host sees it) and attaches it again, with its
+// default transaction started.
+void RestoreBeforePatch(db::Database& database, const db::ServiceLogin& login, const QString& path,
+                        const QString& gbkFile);
+
 // "Backup Ausgabe": a backup through the server's backup service with its log.
 class TfrmBackup : public QDialog {
     Q_OBJECT

@@ -6,6 +6,7 @@
 #include "core/uUpdateLog.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Error.h"
+#include "platform/db/Services.h"
 #include "platform/db/Sql.h"
 #include "platform/db/Table.h"
 #include "platform/vcl/Dialogs.h"
@@ -340,4 +341,91 @@ TEST(Startup, ScreenSizeWarning) {
     EXPECT_TRUE(ScreenTooSmall(QSize(1280, 600)));
     EXPECT_TRUE(ScreenTooSmall(QSize(1000, 800)));
     EXPECT_FALSE(ScreenTooSmall(QSize(1024, 768)));
+}
+
+TEST(Startup, AnUnreadableVersionIsNotPatched) {
+    struct Case {
+        const char* name;
+        const char* change;
+    } cases[] = {
+        {"version null", "UPDATE DEFAULTSETTINGS SET DBVERSION = NULL"},
+        {"version empty", "UPDATE DEFAULTSETTINGS SET DBVERSION = ''"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const QString path = testdb::copyOf();
+        {
+            testdb::Conn c(path);
+            c.run(k.change);
+            c.run("UPDATE DEFAULTSETTINGS SET REPORTVERZEICHNIS = 'R:\\Berichte'");
+            c.tr.commit();
+        }
+        Workstation ws(localIni(path));
+        LoginScript login(QStringLiteral("SYSDBA"), QStringLiteral("x"));
+        testdb::DialogRecorder msgs;
+        TfmMain main;
+        TGlobalTables tables(&main.IBMainDatabase);
+        main.ConnectDatabase();
+        ASSERT_FALSE(msgs.asked.isEmpty());
+        EXPECT_TRUE(msgs.asked.first().text.startsWith(
+            QStringLiteral("Die Version der Datenbank kann nicht gelesen werden")))
+            << msgs.texts().join(QLatin1Char('|')).toStdString();
+        EXPECT_FALSE(
+            msgs.saw(QStringLiteral("Die Datenbank kann jetzt auf eine neue Version gepatched werden.")));
+        EXPECT_TRUE(main.Terminated());
+        // nothing ran: the settings keep what the firm set
+        EXPECT_EQ(testdb::committed(path, QStringLiteral("SELECT REPORTVERZEICHNIS FROM DEFAULTSETTINGS"))
+                      .toString(),
+                  QStringLiteral("R:\\Berichte"));
+    }
+}
+
+TEST(Startup, AnInterruptedPatchIsRestoredFromItsBackupAndRunAgain) {
+    struct Case {
+        const char* user;
+        const char* message;
+        bool patched;
+    } cases[] = {
+        {"SYSDBA", "Die letzte Aktualisierung der Datenbank von Version 1.40.03", true},
+        {"KLAUS", "Die letzte Aktualisierung der Datenbank (begonnen am", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.user);
+        const QString path = testdb::copyOf(QStringLiteral("v14003.fdb"));
+        GrantAllToPublic(path);
+        const QString gbk = testdb::tempDir() + QLatin1Char('/') +
+                            QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(" vor dem Patch.gbk");
+        db::backupDatabase({QString(), QStringLiteral("SYSDBA"), QString(), QString()}, path, gbk);
+        {
+            // what a run killed half way leaves: its mark, a table of a later version, a later version
+            testdb::Conn c(path);
+            c.script({"CREATE TABLE PATCHLAUF (VON_VERSION VARCHAR(20), BACKUPDATEI VARCHAR(1000), "
+                      "BEGONNEN TIMESTAMP)",
+                      "GRANT SELECT ON PATCHLAUF TO PUBLIC", "CREATE TABLE HBCI_SESSIONS (ID INTEGER)"});
+            c.run("INSERT INTO PATCHLAUF VALUES ('1.40.03', :F, CURRENT_TIMESTAMP)",
+                  {{QStringLiteral("F"), gbk}});
+            c.run("UPDATE DEFAULTSETTINGS SET DBVERSION = '1.45.01'");
+            c.tr.commit();
+        }
+        Workstation ws(localIni(path));
+        LoginScript login(QLatin1String(k.user), QStringLiteral("x"));
+        testdb::DialogRecorder msgs;
+        TfmMain main;
+        TGlobalTables tables(&main.IBMainDatabase);
+        main.ConnectDatabase();
+        ASSERT_FALSE(msgs.asked.isEmpty());
+        EXPECT_TRUE(msgs.asked.first().text.startsWith(QLatin1String(k.message)))
+            << msgs.texts().join(QLatin1Char('|')).toStdString();
+        // the backup of before the run is the one restored: no second backup is asked for
+        EXPECT_FALSE(
+            msgs.saw(QStringLiteral("Die Datenbank kann jetzt auf eine neue Version gepatched werden.")));
+        EXPECT_EQ(main.Terminated(), !k.patched);
+        main.IBMainDatabase.disconnect();
+        testdb::Conn after(path);
+        EXPECT_EQ(after.scalar("SELECT DBVERSION FROM DEFAULTSETTINGS").toString(),
+                  QLatin1String(k.patched ? "1.51.01" : "1.45.01"));
+        EXPECT_EQ(
+            after.scalar("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'PATCHLAUF'").toInt(),
+            k.patched ? 0 : 1);
+    }
 }

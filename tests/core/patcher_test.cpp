@@ -4,6 +4,7 @@
 #include "platform/db/Error.h"
 #include "platform/db/Sql.h"
 #include "platform/vcl/Modal.h"
+#include "tests/core/CaptureLog.h"
 #include "tests/support/TestDb.h"
 
 #include <QDialog>
@@ -16,16 +17,6 @@
 using db::Sql;
 
 namespace {
-
-// Captures what a run writes.
-struct CaptureLog : IUpdateLog {
-    QStringList lines;
-    CaptureLog() { TIBPatcher::SetCurrentLog(this); }
-    ~CaptureLog() override { TIBPatcher::SetCurrentLog(nullptr); }
-    void Append(const QString& l) override { lines.append(l); }
-    void SetProgress(int p) override { progress.append(p); }
-    QList<int> progress;
-};
 
 // Answers the modal show of the log window and keeps its text.
 struct ModalCapture {
@@ -134,7 +125,7 @@ TEST(Patcher, RunsOnlyNewerPatchesInOrderAndLogsFailures) {
     patcher.Patches()->Items(3)->setPatchSQL(lines("INSERT INTO RAN VALUES ('x1');\nINSERT INTO NOWHERE "
                                                    "VALUES (1);\nINSERT INTO RAN VALUES ('1.41.22c');"));
     ModalCapture modal;
-    patcher.Execute(&c->db, QStringLiteral("1.41.22"));
+    EXPECT_EQ(patcher.Execute(&c->db, QStringLiteral("1.41.22")), 1);
     EXPECT_TRUE(c->tr.inTransaction());
     EXPECT_TRUE(modal.closeEnabled);
     EXPECT_EQ(fired, (QStringList{QStringLiteral("1.41.22b"), QStringLiteral("1.41.22c"),
@@ -163,7 +154,7 @@ TEST(Patcher, RunsOnlyNewerPatchesInOrderAndLogsFailures) {
         << modal.text.toStdString();
     EXPECT_EQ(log.at(dash + 1), QString());
     EXPECT_EQ(log.at(dash + 2), QStringLiteral("Update Datenbank auf Version 1.41.23"));
-    EXPECT_EQ(log.last(), QStringLiteral("Fertig."));
+    EXPECT_TRUE(log.last().startsWith(QStringLiteral("Fertig, aber 1 Anweisung(en) sind fehlgeschlagen")));
 }
 
 TEST(Patcher, AfterPatchFiresWhenTheRunIsLeftByAnException) {
