@@ -390,7 +390,8 @@ void TfmMain::CheckSchemaVersion() {
 }
 
 void TfmMain::closeEvent(QCloseEvent* e) {
-    if (!GlobalSettings.UserName.isEmpty()) {
+    // a clerk whose connect failed never logged in
+    if (m_connected && !GlobalSettings.UserName.isEmpty()) {
         try {
             LogLogout();
         } catch (const EUsersLogError& le) {

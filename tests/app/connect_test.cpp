@@ -200,7 +200,9 @@ TEST(Connect, EachCauseIsNamedOnlyAWrongPasswordIsAFailedLoginAndQuandrelIniStay
                 EXPECT_EQ(msgs.asked.value(0).type, MsgDlgType::Error);
             }
             EXPECT_EQ(GlobalSettings.DatabaseFile, c.file); // the workstation's own, not the tenant's
+            main.close();
         }
+        EXPECT_FALSE(desk.usersLog().contains(QLatin1String("Logout"))) << desk.usersLog().toStdString();
         EXPECT_EQ(desk.usersLog().contains(QLatin1String("Login failed")), c.failedLogin)
             << desk.usersLog().toStdString();
         EXPECT_EQ(readBytes(desk.iniPath()), desk.ini);
