@@ -18,6 +18,7 @@
 #include "platform/dbctrls/DBCtrls.h"
 #include "platform/vcl/Cursor.h"
 #include "platform/vcl/Dialogs.h"
+#include "platform/vcl/IniFiles.h"
 #include "platform/vcl/Modal.h"
 
 #include <QAction>
@@ -146,7 +147,15 @@ void TfmMain::FormCreate() {
     resize(1024, 740); // until a placement is stored
     // each step's error is shown and start-up goes on
     RunGuarded([this] {
-        LoadGlobalSettings(GlobalSettings, GlobalSettings.IniPath);
+        try {
+            LoadGlobalSettings(GlobalSettings, GlobalSettings.IniPath);
+        } catch (const ETenantsFileError& e) {
+            MessageDlg(e.message(), MsgDlgType::Error, mbOK);
+        } catch (const vcl::EIniFileException& e) {
+            // said once, with the keys to set, when the connection is made
+            m_iniProblem = e.message();
+            return;
+        }
         RestoreFormPlacement(*this, GlobalSettings.IniPath);
     });
     if (!GlobalSettings.SharedFolder.isEmpty())
@@ -222,6 +231,7 @@ bool TfmMain::LoginDialog() {
     IBMainDatabase.params() << QStringLiteral("USER_NAME=") + user
                             << QStringLiteral("PASSWORD=") + dlg.edPasswort->text()
                             << QStringLiteral("lc_ctype=ISO8859_1");
+    IBMainDatabase.setConnectTimeout(GlobalSettings.ConnectTimeout);
     GlobalSettings.UserName = user;
     GlobalSettings.Password = dlg.edPasswort->text();
     const int idx = dlg.comboMandanten->isVisibleTo(&dlg) ? dlg.comboMandanten->currentIndex() : -1;
@@ -241,6 +251,7 @@ bool TfmMain::LoginDialog() {
 
 void TfmMain::ConnectDatabase() {
     if (GlobalSettings.DatabaseFile.isEmpty()) {
+        MessageDlg(IniSettingsMessage(GlobalSettings.IniPath, m_iniProblem), MsgDlgType::Error, mbOK);
         acSettings->trigger();
         return;
     }
@@ -255,22 +266,33 @@ void TfmMain::ConnectDatabase() {
     if (name == IBMainDatabase.databaseName()) return;
     IBMainDatabase.disconnect();
     IBMainDatabase.setDatabaseName(name);
+    // A tenant's connection becomes the workstation's only once it worked.
+    const std::uint8_t protocol = GlobalSettings.Protocol;
+    const QString server = GlobalSettings.Server, file = GlobalSettings.DatabaseFile;
     try {
         LoginDialog();
         IBMainDatabase.connect();
+        m_connected = true;
         LogLogin();
     } catch (const db::Error& e) {
-        if (e.sqlCode() == -902) {
-            IBMainDatabase.setDatabaseName(QString());
+        const QString tried = IBMainDatabase.databaseName();
+        GlobalSettings.Protocol = protocol;
+        GlobalSettings.Server = server;
+        GlobalSettings.DatabaseFile = file;
+        GlobalSettings.CurrentTenant = nullptr;
+        IBMainDatabase.setDatabaseName(QString());
+        // Only a wrong user name or password is a failed login; any other cause is named.
+        if (db::connectFailure(e) == db::ConnectFailure::Login) {
             try {
                 LogFailedLogin();
             } catch (const EUsersLogError& le) {
                 ShowMessage(le.message());
             }
-            ConnectDatabase();
-            return;
+        } else {
+            MessageDlg(ConnectFailureMessage(e, tried), MsgDlgType::Error, mbOK);
         }
-        ShowException(e);
+        ConnectDatabase(); // the login again, for another try or Cancel
+        return;
     } catch (const EUsersLogError& e) {
         ShowMessage(e.message());
     } catch (const EUnsupportedProtocol& e) {
@@ -438,7 +460,8 @@ void TfmMain::CheckSchemaVersion() {
 }
 
 void TfmMain::closeEvent(QCloseEvent* e) {
-    if (!GlobalSettings.UserName.isEmpty()) {
+    // a clerk whose connect failed never logged in
+    if (m_connected && !GlobalSettings.UserName.isEmpty()) {
         try {
             LogLogout();
         } catch (const EUsersLogError& le) {
@@ -449,6 +472,9 @@ void TfmMain::closeEvent(QCloseEvent* e) {
 }
 
 void TfmMain::FormDestroy() {
+    // Without a working connection quandrel.ini stays as it is (a tenant that failed must not
+    // replace the workstation's database); a first run without the file still writes it.
+    if (!m_connected && QFile::exists(GlobalSettings.IniPath)) return;
     try {
         SaveGlobalSettings(GlobalSettings, GlobalSettings.IniPath);
         SaveFormPlacement(*this, GlobalSettings.IniPath, true);

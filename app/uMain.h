@@ -138,6 +138,8 @@ private:
     QStringList m_unavailable;
     bool m_shown = false;
     bool m_terminated = false;
+    bool m_connected = false; // a connection was made this run
+    QString m_iniProblem;     // quandrel.ini could not be read
 };
 
 extern TfmMain* fmMain;

@@ -44,6 +44,18 @@ void appendUsersLogLine(const QString& line) {
                                  .arg(quoted(path), file.errorString()));
 }
 
+// Anything but blanks and comment lines.
+bool hasContent(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QStringList lines = vcl::DecodeTextFile(file.readAll()).split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        const QString t = line.trimmed();
+        if (!t.isEmpty() && !t.startsWith(QLatin1Char(';')) && !t.startsWith(QLatin1Char('#'))) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void SetExeDir(TGlobalSettings& settings, const QString& dir) {
@@ -110,19 +122,28 @@ void LoadGlobalSettings(TGlobalSettings& settings, const QString& iniFile) {
     settings.CapiMsns = ini.ReadString(kDefaults, QStringLiteral("CAPI-MSNS"), QString());
     settings.DefaultView = ini.ReadInteger(kDefaults, QStringLiteral("DefaultView"), 0);
     settings.SearchLength = ini.ReadInteger(kDefaults, QStringLiteral("SearchLength"), 3);
+    settings.ConnectTimeout = ini.ReadInteger(kDatabase, QStringLiteral("ConnectTimeout"), 15);
+    if (settings.ConnectTimeout <= 0) settings.ConnectTimeout = 15;
 
     // A second load replaces the list instead of listing every tenant twice.
     settings.CurrentTenant = nullptr;
     settings.Tenants.clear();
     if (settings.SharedFolder.isEmpty()) return;
     // The folder is a folder setting: a value typed without its trailing "\" still finds the file.
-    const vcl::TIniFile tenants(FolderSettingPath(settings.SharedFolder, QDir::currentPath()) +
-                                QStringLiteral("mandanten.ini"));
-    for (const QString& section : tenants.ReadSections()) {
+    const QString tenantsPath =
+        FolderSettingPath(settings.SharedFolder, QDir::currentPath()) + QStringLiteral("mandanten.ini");
+    const vcl::TIniFile tenants(tenantsPath);
+    const QStringList sections = tenants.ReadSections();
+    for (const QString& section : sections) {
         auto tenant = std::make_unique<TMandantenSettings>();
         tenant->LoadFromIni(tenants, section);
         settings.Tenants.push_back(std::move(tenant));
     }
+    if (sections.isEmpty() && hasContent(tenantsPath))
+        throw ETenantsFileError(
+            QStringLiteral("Die Datei %1 enthält keine lesbaren Mandanten (kein Abschnitt [Mandant]). Die "
+                           "Anmeldung erfolgt ohne Mandantenauswahl; bitte prüfen Sie die Datei.")
+                .arg(quoted(QDir::toNativeSeparators(tenantsPath))));
 }
 
 void SaveGlobalSettings(const TGlobalSettings& settings, const QString& iniFile) {

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/vcl/IniFiles.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -10,9 +12,6 @@
 class QWidget;
 namespace db {
 class Database;
-}
-namespace vcl {
-class TIniFile;
 }
 
 // Connection protocols of quandrel.ini and mandanten.ini.
@@ -36,6 +35,12 @@ private:
 class EUnsupportedProtocol : public std::runtime_error {
 public:
     explicit EUnsupportedProtocol(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
+// mandanten.ini holds something, but no tenant section: the clerk is told instead of seeing none.
+class ETenantsFileError : public vcl::EIniFileException {
+public:
+    using vcl::EIniFileException::EIniFileException;
 };
 
 // One tenant of mandanten.ini: its section name and connection.
@@ -69,6 +74,7 @@ struct TGlobalSettings {
     QString CapiMsns;                            // comma-separated MSNs; empty: every number
     int DefaultView = 0;
     int SearchLength = 0;
+    int ConnectTimeout = 15; // seconds; [DATABASE] ConnectTimeout, never written back
 };
 
 extern TGlobalSettings GlobalSettings;
@@ -91,7 +97,8 @@ void CheckProtocolSupported(int protocol);
 
 // Fills the record from quandrel.ini (defaults for missing keys and a missing file) and
 // replaces the tenant list by the sections of SharedFolder + "mandanten.ini" (CurrentTenant
-// becomes none). Raises vcl::EIniFileException for a file that exists but cannot be read.
+// becomes none). Raises vcl::EIniFileException for a file that exists but cannot be read, and
+// ETenantsFileError (after everything else is loaded) for a mandanten.ini without any section.
 void LoadGlobalSettings(TGlobalSettings& settings, const QString& iniFile);
 // Writes the DATABASE and Defaults keys to quandrel.ini, nothing else; other sections stay.
 void SaveGlobalSettings(const TGlobalSettings& settings, const QString& iniFile);

@@ -1,14 +1,62 @@
 #include "core/uLogin.h"
 
 #include "core/uGlobalSettings.h"
+#include "platform/db/Error.h"
 #include "platform/dbctrls/DBCtrls.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScreen>
+
+QString ConnectFailureMessage(const db::Error& e, const QString& database) {
+    QString cause;
+    switch (db::connectFailure(e)) {
+    case db::ConnectFailure::MissingFile:
+        cause = QStringLiteral("Die Datenbankdatei ist nicht vorhanden.");
+        break;
+    case db::ConnectFailure::NoPermission:
+        cause = QStringLiteral("Für die Datenbankdatei fehlt die Berechtigung.");
+        break;
+    case db::ConnectFailure::InUse:
+        cause = QStringLiteral(
+            "Die Datenbankdatei ist bereits von einem anderen Firebird-Prozess geöffnet; bitte "
+            "verbinden Sie sich über den Server.");
+        break;
+    case db::ConnectFailure::Refused:
+        cause = QStringLiteral(
+            "Der Datenbankserver nimmt keine Verbindung an (nicht gestartet oder Port gesperrt).");
+        break;
+    case db::ConnectFailure::UnknownHost:
+        cause = QStringLiteral("Der Name des Datenbankservers ist unbekannt.");
+        break;
+    case db::ConnectFailure::NoAnswer:
+        cause = QStringLiteral("Der Datenbankserver antwortet nicht (Zeitüberschreitung).");
+        break;
+    case db::ConnectFailure::Login:
+    case db::ConnectFailure::Other:
+        cause = QStringLiteral("Meldung der Datenbank: ") + e.message();
+        break;
+    }
+    return QStringLiteral("Die Verbindung zur Datenbank \u201E%1\u201C ist fehlgeschlagen.\n%2")
+        .arg(database, cause);
+}
+
+QString IniSettingsMessage(const QString& iniPath, const QString& problem) {
+    const QString file = QStringLiteral("\u201E%1\u201C").arg(QDir::toNativeSeparators(iniPath));
+    QString text = problem;
+    if (text.isEmpty())
+        text = QFile::exists(iniPath)
+                   ? QStringLiteral("In der Datei %1 ist keine Datenbank eingetragen.").arg(file)
+                   : QStringLiteral("Die Datei %1 fehlt.").arg(file);
+    return text + QStringLiteral("\nBitte tragen Sie dort im Abschnitt [DATABASE] die Schlüssel Protocol "
+                                 "(0 = TCP/IP, 3 = lokale Datei), Server (bei TCP/IP) und Name (Pfad der "
+                                 "Datenbank) ein, für Mandanten außerdem SharedFolder.");
+}
 
 void TClickLabel::mouseReleaseEvent(QMouseEvent* e) {
     QLabel::mouseReleaseEvent(e);

@@ -4,6 +4,16 @@
 
 class QComboBox;
 class QLineEdit;
+namespace db {
+class Error;
+}
+
+// The clerk's message for a failed connect other than a wrong user name or password: the cause
+// and the database as it was named (file or server:path).
+QString ConnectFailureMessage(const db::Error& e, const QString& database);
+// quandrel.ini names no database: which file, what is wrong (problem, or the file is missing or
+// holds no Name) and the keys to set.
+QString IniSettingsMessage(const QString& iniPath, const QString& problem);
 
 // A transparent label over the login picture that acts as a button.
 class TClickLabel : public QLabel {

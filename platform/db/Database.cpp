@@ -63,6 +63,12 @@ QByteArray Database::buildDpb() const {
         dpb.append(char(1));
         dpb.append(char(fw == QLatin1String("0") ? 0 : 1));
     }
+    // A server that takes the connection but never answers must not hold the window for minutes.
+    const int timeout = m_connectTimeout > 0 ? m_connectTimeout : kDefaultConnectTimeout;
+    dpb.append(char(isc_dpb_connect_timeout));
+    dpb.append(char(4));
+    for (int i = 0; i < 4; ++i)
+        dpb.append(char((timeout >> (8 * i)) & 0xFF));
     // The file name is a Linux path: UTF-8, whatever the connection's character set.
     dpb.append(char(isc_dpb_utf8_filename));
     dpb.append(char(0));

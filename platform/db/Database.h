@@ -8,6 +8,9 @@ namespace db {
 
 class Transaction;
 
+// Seconds a connect waits for the server unless set otherwise.
+constexpr int kDefaultConnectTimeout = 15;
+
 // One attachment. A local path opens through the embedded engine, "host:path" through
 // the server over TCP/IP. Parameters are kept as "name=value" lines as the windows set them.
 class Database : public QObject {
@@ -27,6 +30,9 @@ public:
     void setParam(const QString& name, const QString& value);
 
     int sqlDialect() const { return 3; }
+
+    int connectTimeout() const { return m_connectTimeout; }
+    void setConnectTimeout(int seconds) { m_connectTimeout = seconds; }
 
     void connect();
     void disconnect();
@@ -57,6 +63,7 @@ private:
     QString m_name;
     QStringList m_params;
     unsigned int m_handle = 0;
+    int m_connectTimeout = kDefaultConnectTimeout;
     Transaction* m_default = nullptr;
     QList<Transaction*> m_transactions;
 };

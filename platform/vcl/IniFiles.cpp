@@ -103,7 +103,11 @@ TIniFile::TIniFile(const QString& fileName) : m_fileName(fileName), d(std::make_
     if (file.error() != QFileDevice::NoError)
         throw EIniFileException(QStringLiteral("Die Datei %1 kann nicht gelesen werden: %2")
                                     .arg(quoted(fileName), file.errorString()));
-    if (d->ini.LoadData(DecodeTextFile(bytes).toStdString()) < 0)
+    // SimpleIni stops reading at a NUL byte: every section behind it would be gone at the next
+    // write. A NUL carries nothing in an ini file; other control bytes are kept as they are.
+    QString text = DecodeTextFile(bytes);
+    text.remove(QChar(0));
+    if (d->ini.LoadData(text.toStdString()) < 0)
         throw EIniFileException(
             QStringLiteral("Die Datei %1 kann nicht gelesen werden.").arg(quoted(fileName)));
 }
