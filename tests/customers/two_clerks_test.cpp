@@ -9,11 +9,9 @@
 #include "tests/support/Dialogs.h"
 #include "tests/support/TestDb.h"
 
-#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -22,15 +20,11 @@ namespace {
 const QString kConflict =
     QStringLiteral("Der Datensatz wurde inzwischen von einem anderen Benutzer geändert");
 
-// A copy of the fixture the server serves, open to every user, with one address.
+// A copy of the fixture the server serves, with one address.
 QString serverDatabase(const testdb::Server& s) {
     const QString local = testdb::copyOf();
     {
         testdb::Conn c(local);
-        c.script({"EXECUTE BLOCK AS DECLARE T VARCHAR(63); BEGIN "
-                  "FOR SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS "
-                  "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 INTO :T DO "
-                  "EXECUTE STATEMENT 'GRANT ALL ON \"' || T || '\" TO PUBLIC'; END"});
         c.run(QStringLiteral(
             "INSERT INTO ADRESSEN (ADRESSNR, FIRMA, NAME, DISPLAYNAME, KUNDE, KUNDENNR, ORT, "
             "TELEFON1, HAT_RABATTE, PORTO_NICHTBERECHNEN, NICHT_INTERVALLABRECHNEN, GESAMTUMSATZ) "
@@ -38,11 +32,7 @@ QString serverDatabase(const testdb::Server& s) {
             "501, 'Kiel', '0431 1234', 'j', 'n', 'n', 0)"));
         c.tr.commit();
     }
-    const QString target =
-        s.dbDir + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".fdb");
-    QFile::copy(local, target);
-    QFile::setPermissions(target, QFileDevice::Permissions(0x6666)); // the server runs as its own user
-    return target;
+    return testdb::serverCopy(s, local);
 }
 
 // One workstation: its own attachment and address window, on address 501.
