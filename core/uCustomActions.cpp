@@ -300,6 +300,8 @@ void TQdrDataSetEdit::Execute() {
         ShowRecordLocked();
         return;
     }
+    // The window may show the record as it was before another clerk saved it.
+    if (ds->active() && !ds->isEditing() && !ds->isEmpty()) ds->refreshRecord();
     ds->edit();
 }
 

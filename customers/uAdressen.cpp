@@ -9,11 +9,13 @@
 #include "core/uReports.h"
 #include "customers/uAdressenursprung.h"
 #include "customers/uBranchen.h"
+#include "platform/db/DataSet.h"
 #include "platform/db/Database.h"
 #include "platform/db/Error.h"
 #include "platform/db/Field.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
+#include "platform/db/Text.h"
 #include "platform/dbctrls/DBCtrls.h"
 #include "platform/dbctrls/DBGrid.h"
 #include "platform/dbctrls/DataSource.h"
@@ -103,6 +105,55 @@ QAction* dotsAction(QObject* owner, const char* name, const QString& tip) {
     a->setObjectName(QLatin1String(name));
     a->setToolTip(tip);
     return a;
+}
+
+// The text search fields with the column each searches; the number fields take digits only.
+QList<std::pair<QLineEdit*, QString>> searchTextFields(const TfmAdressen& w) {
+    return {{w.edSuchMatchcode, QStringLiteral("ADRESSEN.MATCHCODE")},
+            {w.edSuchEmail, QStringLiteral("ADRESSEN.EMAIL")},
+            {w.edSuchFirma, QStringLiteral("ADRESSEN.FIRMA")},
+            {w.edSuchName, QStringLiteral("ADRESSEN.NAME")},
+            {w.edSuchPLZ, QStringLiteral("ADRESSEN.PLZ")},
+            {w.edSuchOrt, QStringLiteral("ADRESSEN.ORT")},
+            {w.edSuchRIPE, QStringLiteral("RIPEDATEN.RIPE_HANDLE")},
+            {w.edSuchCOCO, QStringLiteral("COCODATEN.COCO_HANDLE")},
+            {w.edSuchTelefon, QStringLiteral("ADRESSEN.TELEFON1")}};
+}
+
+// A longer text than the column holds would be refused by the server.
+void LimitSearchFields(TfmAdressen& w, const QHash<QString, int>& lengths) {
+    for (const auto& [edit, column] : searchTextFields(w))
+        if (const int n = lengths.value(column); n > 0) edit->setMaxLength(n);
+}
+
+// The caption the clerk knows the field by (its label, or the label of its row).
+QString searchCaption(const TfmAdressen& w, QLineEdit* edit) {
+    if (edit == w.edSuchOrt) edit = w.edSuchPLZ;
+    for (const QLabel* l : w.gbSuchen->findChildren<QLabel*>())
+        if (l->buddy() == edit) return l->text();
+    return QStringLiteral("Tel. Nummer");
+}
+
+// True when every search text fits the database's character set; else the first field that
+// does not gets the reason beside it, and the search is not run.
+bool SearchTextsStorable(TfmAdressen& w) {
+    auto* hint = w.gbSuchen->findChild<QLabel*>(QStringLiteral("lbSuchHinweis"));
+    for (const auto& [edit, column] : searchTextFields(w)) {
+        const QString text = edit->text();
+        if (db::storableText(text)) continue;
+        QString reason;
+        try {
+            db::toWire(text);
+        } catch (const db::Error& e) {
+            reason = e.message();
+        }
+        hint->setText(QStringLiteral("%1: %2").arg(searchCaption(w, edit), reason));
+        hint->show();
+        return false;
+    }
+    hint->hide();
+    hint->clear();
+    return true;
 }
 } // namespace
 
@@ -701,6 +752,13 @@ void TfmAdressen::BuildSearchPanel(QVBoxLayout* root) {
     cbGrossKlein = new QCheckBox(QStringLiteral("Groß- / Kleinschreibung"), gbSuchen);
     cbGrossKlein->setObjectName(QStringLiteral("cbGrossKlein"));
     place(nullptr, cbGrossKlein);
+    // Why a search did not run: shown under the fields, not as a dialog at every pause in typing.
+    auto* hint = new QLabel(gbSuchen);
+    hint->setObjectName(QStringLiteral("lbSuchHinweis"));
+    hint->setWordWrap(true);
+    hint->setStyleSheet(QStringLiteral("color: #c00000;"));
+    hint->hide();
+    sg->addWidget(hint, 5, 0, 1, -1);
     root->addWidget(gbSuchen);
 
     // Card month and year: checked as they are typed, written into the column at each change.
@@ -727,6 +785,7 @@ void TfmAdressen::CreateOnDatabase(db::Database* database, bool openData) {
     // through OpenData themselves).
     Q_UNUSED(openData);
     dm->SetDatabase(database);
+    LimitSearchFields(*this, dm->SearchTextLengths());
     TQuandrelForm::CreateOnDatabase(database, false);
     if (GlobalTables && GlobalTables->IBMainDatabase() == database)
         m_reportDirectory = GlobalTables->ReportDirectory();
@@ -835,6 +894,7 @@ QString TfmAdressen::SearchCondition(QMap<QString, QVariant>& params) const {
 void TfmAdressen::SearchTimerTimer() {
     SearchTimer->stop();
     if (IBAdressenTable->isEditing()) return;
+    if (!SearchTextsStorable(*this)) return;
     QMap<QString, QVariant> params;
     const QString condition = SearchCondition(params);
     dm->SetIndexCondition(condition, params);

@@ -287,6 +287,21 @@ QString TdmAdressen::SearchCondition(const TAdressSuche& search, QMap<QString, Q
     return parts.join(QStringLiteral(" and "));
 }
 
+QHash<QString, int> TdmAdressen::SearchTextLengths() const {
+    QHash<QString, int> lengths;
+    if (!m_database) return lengths;
+    db::Sql q(m_database);
+    q.setSql(QStringLiteral(
+        "select trim(RF.RDB$RELATION_NAME) || '.' || trim(RF.RDB$FIELD_NAME), F.RDB$CHARACTER_LENGTH "
+        "from RDB$RELATION_FIELDS RF join RDB$FIELDS F on F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
+        "where RF.RDB$RELATION_NAME in ('ADRESSEN', 'RIPEDATEN', 'COCODATEN') "
+        "and F.RDB$CHARACTER_LENGTH is not null"));
+    q.execute();
+    while (q.next())
+        lengths.insert(q.value(0).toString(), q.value(1).toInt());
+    return lengths;
+}
+
 void TdmAdressen::SetIndexCondition(const QString& condition, const QMap<QString, QVariant>& params) {
     QStringList lines{kIndexSql};
     SetWhereClause(lines, condition);

@@ -1,4 +1,5 @@
 #pragma once
+#include <QHash>
 // The address unit's data: the index list, ADRESSEN with its registry handles and newsletter
 // categories, the lookup lists, and every rule of a new, changed or deleted address. The address
 // window binds its controls to the sources here; the import and other unseen writers create this
@@ -61,6 +62,8 @@ public:
     // ---- the index list ----
     // The combined search condition with its parameters (none when all values are empty).
     static QString SearchCondition(const TAdressSuche& search, QMap<QString, QVariant>& params);
+    // Characters each searched text column holds, as "TABLE.COLUMN" (empty without database).
+    QHash<QString, int> SearchTextLengths() const;
     // Closes the index list and gives it the condition; later reopens keep it.
     void SetIndexCondition(const QString& condition, const QMap<QString, QVariant>& params = {});
     // Reopens the index list, on the given address if listed.

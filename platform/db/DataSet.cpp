@@ -676,6 +676,21 @@ void DataSet::refresh() {
     notifyDetails(true);
 }
 
+bool DataSet::refreshRecord() {
+    checkActive();
+    checkBrowseMode();
+    if (m_cur < 0) return false;
+    Row& current = m_rows[size_t(m_cur)];
+    Row stored = current;
+    if (!refetch(stored)) return false;
+    stored.calcValid = false;
+    indexRow(current, false);
+    current = std::move(stored);
+    indexRow(current, true);
+    emitData();
+    return true;
+}
+
 void DataSet::setFilter(const QString& condition) {
     if (condition == m_filter) return;
     m_filter = condition;
@@ -1121,7 +1136,7 @@ void DataSet::applyInsert(Row& row) {
 }
 
 void DataSet::applyModify(const Row& old, Row& row) {
-    QStringList sets;
+    QStringList sets, unchanged;
     QList<QPair<QString, QVariant>> params;
     for (Field* f : std::as_const(m_fieldList)) {
         if (f->m_kind != FieldKind::Data || f->m_computed || f->m_originTable != m_updateTable) continue;
@@ -1129,22 +1144,63 @@ void DataSet::applyModify(const Row& old, Row& row) {
         // another clerk's change to other columns stays; a blob nobody read is left alone
         if (row.values.sameStored(i, old.values) || sameValue(cell(row, i), cell(old, i))) continue;
         const QVariant v = cell(row, i);
+        const QString column = quoteStored(f->m_originColumn);
         const QString p = QStringLiteral("V%1").arg(params.size());
-        sets.append(quoteStored(f->m_originColumn) + QStringLiteral(" = :") + p);
+        sets.append(column + QStringLiteral(" = :") + p);
         params.append({p, encoded(f, v)});
+        // The column must still hold what this edit began with, or another clerk's change would
+        // be overwritten. Blobs cannot be compared, encrypted values differ on each encoding.
+        if (f->m_type == FieldType::Blob || f->m_type == FieldType::BlobText || f->m_codec.encode) continue;
+        const QVariant was = cell(old, i);
+        if (was.isNull()) {
+            unchanged.append(column + QStringLiteral(" IS NULL"));
+            continue;
+        }
+        const QString o = QStringLiteral("O%1").arg(params.size());
+        unchanged.append(column + QStringLiteral(" = :") + o);
+        params.append({o, was});
     }
     if (sets.isEmpty()) return;
     QString where;
     if (!keyCondition(old, false, where, params))
         throw dsError(QStringLiteral("Der Datensatz hat keinen Schlüssel und kann nicht geändert werden."));
+    if (!unchanged.isEmpty()) where += QStringLiteral(" AND ") + unchanged.join(QStringLiteral(" AND "));
     Sql& q = run(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
                      .arg(quoteStored(m_updateTable), sets.join(QStringLiteral(", ")), where),
                  params);
-    if (q.rowsAffected() == 0)
-        throw dsError(QStringLiteral(
-            "Der Datensatz wurde nicht gefunden; er wurde inzwischen geändert oder gelöscht."));
+    if (q.rowsAffected() == 0) {
+        Row stored = old;
+        if (unchanged.isEmpty() || !refetch(stored))
+            throw dsError(QStringLiteral(
+                "Der Datensatz wurde nicht gefunden; er wurde inzwischen geändert oder gelöscht."));
+        rebaseEdit(std::move(stored));
+        throw Error(QStringLiteral("Der Datensatz wurde inzwischen von einem anderen Benutzer geändert. "
+                                   "Die Maske zeigt jetzt den gespeicherten Stand mit Ihren Eingaben; "
+                                   "speichern Sie erneut, um sie zu übernehmen, oder brechen Sie ab."),
+                    0, {gds::update_conflict});
+    }
     row.dbKey = old.dbKey; // an update keeps the record where it is
     refetch(row);
+}
+
+void DataSet::rebaseEdit(Row stored) {
+    Row& current = m_rows[size_t(m_cur)];
+    Row edit = stored;
+    for (Field* f : std::as_const(m_fieldList)) {
+        if (f->m_kind != FieldKind::Data) continue;
+        const int i = f->m_index;
+        if (m_edit.values.sameStored(i, current.values) || sameValue(cell(m_edit, i), cell(current, i)))
+            continue;
+        edit.values.set(i, cell(m_edit, i));
+    }
+    stored.id = edit.id = current.id;
+    stored.calcValid = edit.calcValid = false;
+    indexRow(current, false);
+    current = std::move(stored);
+    indexRow(current, true);
+    m_edit = std::move(edit);
+    m_modified = true;
+    emitData();
 }
 
 void DataSet::applyDelete(const Row& old) {

@@ -125,6 +125,8 @@ public:
     void remove();
     // Rereads all rows, keeping the current record (found by its key) and bookmarks.
     void refresh();
+    // Rereads the current record in Browse as stored now; false when it is gone (or has no key).
+    bool refreshRecord();
     // Posts a modified record in Edit or Insert (also one whose details were modified), cancels
     // an unmodified one.
     void checkBrowseMode();
@@ -254,6 +256,9 @@ protected:
     virtual void applyDelete(const Row& old);
     // Rereads one record by its key into row; false if it is not found.
     bool refetch(Row& row);
+    // After a post that another clerk's change refused: the current record becomes "stored",
+    // the edit keeps what this clerk changed on top of it.
+    void rebaseEdit(Row stored);
 
     // Table and key for generated writes: the table's stored name, key columns there, and
     // the expressions that name those keys in the select statement.

@@ -7,9 +7,6 @@
 #include "platform/db/Sql.h"
 #include "tests/support/TestDb.h"
 
-#include <QFile>
-#include <QUuid>
-
 #include <gtest/gtest.h>
 
 using db::Sql;
@@ -37,26 +34,18 @@ BEGIN
     VALUES (:changelog_id, 'Name', CAST(old.Name AS VARCHAR(200)), CAST(new.Name AS VARCHAR(200)));
 END)";
 
-// A copy of the fixture the server serves, every table open to PUBLIC as the users window would
-// grant them, with one address and the change-log trigger of its name.
+// A copy of the fixture the server serves, open to every user, with one address and the
+// change-log trigger of its name.
 QString serverDatabase(const testdb::Server& s) {
     const QString local = testdb::copyOf();
     {
         testdb::Conn c(local);
-        c.script({"EXECUTE BLOCK AS DECLARE T VARCHAR(63); BEGIN "
-                  "FOR SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS "
-                  "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 INTO :T DO "
-                  "EXECUTE STATEMENT 'GRANT ALL ON \"' || T || '\" TO PUBLIC'; END",
-                  kChangeLogTrigger});
+        c.script({kChangeLogTrigger});
         c.run(QStringLiteral("INSERT INTO ADRESSEN (ADRESSNR, FIRMA, NAME, KUNDE) "
                              "VALUES (501, 'Nordlicht Hosting GmbH', 'Krause', 'j')"));
         c.tr.commit();
     }
-    const QString target =
-        s.dbDir + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".fdb");
-    QFile::copy(local, target);
-    QFile::setPermissions(target, QFileDevice::Permissions(0x6666)); // the server runs as its own user
-    return target;
+    return testdb::serverCopy(s, local);
 }
 
 struct ServerClerk : ::testing::Test {

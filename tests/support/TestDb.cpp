@@ -112,4 +112,19 @@ Server server() {
     return s;
 }
 
+QString serverCopy(const Server& s, const QString& local) {
+    {
+        Conn c(local);
+        c.script({"EXECUTE BLOCK AS DECLARE T VARCHAR(63); BEGIN "
+                  "FOR SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS "
+                  "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 INTO :T DO "
+                  "EXECUTE STATEMENT 'GRANT ALL ON \"' || T || '\" TO PUBLIC'; END"});
+    }
+    const QString target =
+        s.dbDir + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".fdb");
+    QFile::copy(local, target);
+    QFile::setPermissions(target, QFileDevice::Permissions(0x6666)); // the server runs as its own user
+    return target;
+}
+
 } // namespace testdb

@@ -71,5 +71,8 @@ struct Server {
     bool ok = false;
 };
 Server server();
+// A copy of a local database file the server serves (its path there), every table open to
+// PUBLIC as the users window grants them.
+QString serverCopy(const Server& s, const QString& local);
 
 } // namespace testdb
