@@ -2,6 +2,7 @@
 // writes them: defaults, derivations, the detail tables following) against the same rows through
 // one prepared INSERT, in a scratch database made from the template and the patch chain.
 //   bench_adressen [DIR] [ROWS]
+#include "bench/BenchDb.h"
 #include "core/IBPatcher.h"
 #include "core/uPatchHandlers.h"
 #include "customers/uAdressenData.h"
@@ -19,11 +20,6 @@
 #include <cstdio>
 
 namespace {
-struct NullLog : IUpdateLog {
-    void Append(const QString&) override {}
-    void SetProgress(int) override {}
-};
-
 // What each row gets beyond the module's defaults.
 void fill(db::DataSet& t, int i) {
     t.setValue(QStringLiteral("FIRMA"), QStringLiteral("Müller & Söhne %1").arg(i));
@@ -71,23 +67,12 @@ int main(int argc, char** argv) {
     const int rows = argc > 2 ? std::atoi(argv[2]) : 2000;
     const QString path = dir + QStringLiteral("/bench_adressen.fdb");
     QFile::remove(path);
-    NullLog log;
-    TIBPatcher::SetCurrentLog(&log);
     try {
         db::Database d;
         db::Transaction t(&d);
-        t.setParams(
-            {QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")});
-        d.setDefaultTransaction(&t);
-        d.setDatabaseName(path);
-        d.setParam(QStringLiteral("user_name"), QStringLiteral("SYSDBA"));
+        bench::Attach(d, t, path);
         d.setParam(QStringLiteral("force_write"), QStringLiteral("0"));
-        d.createDatabase();
-        TIBPatcher::CreateTemplate(&d);
-        TIBPatcher patcher;
-        patcher.LoadCatalogue();
-        BindAfterPatchHandlers(patcher, &d);
-        patcher.RunPatches(&d, QString());
+        bench::BuildSchema(d);
         t.commit();
         t.start();
 

@@ -6,6 +6,7 @@
 //   bench_report --way WAY DIR    one way: open (the list's rows only), raw, kept, streamed, preview
 //                                 (prepared and shown, scrolled to the middle; QDR_BENCH_SHOT=x.png keeps a
 //                                 picture)
+#include "bench/BenchDb.h"
 #include "platform/db/Database.h"
 #include "platform/db/Error.h"
 #include "platform/db/Query.h"
@@ -53,10 +54,7 @@ long peakKb() {
 }
 
 void connect(db::Database& d, db::Transaction& t, const QString& path) {
-    t.setParams({QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")});
-    d.setDefaultTransaction(&t);
-    d.setDatabaseName(path);
-    d.setParam(QStringLiteral("user_name"), QStringLiteral("SYSDBA"));
+    bench::Attach(d, t, path);
     d.setParam(QStringLiteral("force_write"), QStringLiteral("0"));
 }
 

@@ -8,6 +8,7 @@
 // over the server needs QDR_FB_SERVER, QDR_FB_USER, QDR_FB_PASSWORD and QDR_FB_DBDIR (as
 // scripts/test sets them); without them it is skipped with a note.
 #include "app/uOverview.h"
+#include "bench/BenchDb.h"
 #include "core/IBPatcher.h"
 #include "core/uPatchHandlers.h"
 #include "core/uQuandrelLib.h"
@@ -87,14 +88,7 @@ struct ServerEnv {
     bool ok() const { return !host.isEmpty() && !user.isEmpty() && !dir.isEmpty(); }
 };
 
-void Attach(db::Database& d, db::Transaction& t, const QString& name,
-            const QString& user = QStringLiteral("SYSDBA"), const QString& password = {}) {
-    t.setParams({QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")});
-    d.setDefaultTransaction(&t);
-    d.setDatabaseName(name);
-    d.setParam(QStringLiteral("user_name"), user);
-    if (!password.isEmpty()) d.setParam(QStringLiteral("password"), password);
-}
+using bench::Attach;
 
 // A measurement's attachment; memory figures count from what the process held once attached.
 struct Session {
@@ -464,14 +458,6 @@ private:
     QHash<QString, int> m_codes;
 };
 
-struct NullLog : IUpdateLog {
-    int failures = 0;
-    void Append(const QString& l) override {
-        if (l == QLatin1String("-")) ++failures;
-    }
-    void SetProgress(int) override {}
-};
-
 QVariant Text(const QString& s) {
     return s.isEmpty() ? QVariant() : QVariant(s);
 }
@@ -558,23 +544,17 @@ void InsertDueItems(db::Database& d, db::Transaction& t, int count, int customer
 
 void BuildDatabase(const QString& path, int addresses, int items) {
     QFile::remove(path);
-    NullLog log;
-    TIBPatcher::SetCurrentLog(&log);
     db::Database d;
     db::Transaction t(&d);
     Attach(d, t, path);
     d.setParam(QStringLiteral("force_write"), QStringLiteral("0"));
     QElapsedTimer timer;
     timer.start();
-    d.createDatabase();
-    TIBPatcher::CreateTemplate(&d);
-    TIBPatcher patcher;
-    patcher.LoadCatalogue();
-    BindAfterPatchHandlers(patcher, &d);
-    const int failed = patcher.RunPatches(&d, QString());
+    int patches = 0;
+    const int failed = bench::BuildSchema(d, &patches);
     t.commit();
-    std::printf("schema: template and %d patches in %.1f s (%d refused)\n", int(patcher.Patches()->Count()),
-                Ms(timer) / 1000, failed);
+    std::printf("schema: template and %d patches in %.1f s (%d refused)\n", patches, Ms(timer) / 1000,
+                failed);
     timer.restart();
     int customers = 0;
     t.start();

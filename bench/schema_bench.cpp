@@ -1,6 +1,7 @@
 // Measures building a database from the template through the whole patch chain, and
 // rows per second inserted through one prepared statement.
 //   bench_schema [DIR] [ROWS]
+#include "bench/BenchDb.h"
 #include "core/IBPatcher.h"
 #include "core/uPatchHandlers.h"
 #include "platform/db/Database.h"
@@ -16,19 +17,9 @@
 #include <cstdio>
 
 namespace {
-struct NullLog : IUpdateLog {
-    int failures = 0;
-    void Append(const QString& l) override {
-        if (l == QLatin1String("-")) ++failures;
-    }
-    void SetProgress(int) override {}
-};
 
 void open(db::Database& d, db::Transaction& t, const QString& path, bool forcedWrites) {
-    t.setParams({QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")});
-    d.setDefaultTransaction(&t);
-    d.setDatabaseName(path);
-    d.setParam(QStringLiteral("user_name"), QStringLiteral("SYSDBA"));
+    bench::Attach(d, t, path);
     d.setParam(QStringLiteral("force_write"), forcedWrites ? QStringLiteral("1") : QStringLiteral("0"));
 }
 } // namespace
@@ -39,7 +30,7 @@ int main(int argc, char** argv) {
     const int rows = argc > 2 ? std::atoi(argv[2]) : 100000;
     const QString path = dir + QStringLiteral("/bench_schema.fdb");
     QFile::remove(path);
-    NullLog log;
+    bench::QuietLog log;
     TIBPatcher::SetCurrentLog(&log);
     try {
         for (bool forced : {true, false}) {

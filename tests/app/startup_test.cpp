@@ -95,6 +95,19 @@ struct LoginScript {
     ~LoginScript() { SetModalHandler(prev); }
 };
 
+// The program started on the database at path, the user logged in and every message recorded.
+struct Started {
+    Workstation ws;
+    LoginScript login;
+    testdb::DialogRecorder msgs;
+    TfmMain main;
+    TGlobalTables tables;
+    Started(const QString& path, const QString& user)
+        : ws(localIni(path)), login(user, QStringLiteral("x")), tables(&main.IBMainDatabase) {
+        main.ConnectDatabase();
+    }
+};
+
 // Every user may work on every table of the copy (as the users window would grant).
 void GrantAllToPublic(const QString& local) {
     testdb::Conn c(local);
@@ -272,34 +285,29 @@ TEST(Startup, VersionCheck) {
                       {{QStringLiteral("U"), QString::fromLatin1(k.user).toUpper()}});
             c.tr.commit();
         }
-        Workstation ws(localIni(path));
-        LoginScript login(QLatin1String(k.user), QStringLiteral("x"));
-        testdb::DialogRecorder msgs;
-        TfmMain main;
-        TGlobalTables tables(&main.IBMainDatabase);
-        main.ConnectDatabase();
+        Started s(path, QLatin1String(k.user));
         if (k.message) {
-            ASSERT_FALSE(msgs.asked.isEmpty());
-            EXPECT_TRUE(msgs.asked.first().text.startsWith(QLatin1String(k.message)))
-                << msgs.asked.first().text.toStdString();
+            ASSERT_FALSE(s.msgs.asked.isEmpty());
+            EXPECT_TRUE(s.msgs.asked.first().text.startsWith(QLatin1String(k.message)))
+                << s.msgs.asked.first().text.toStdString();
         } else {
-            EXPECT_TRUE(msgs.asked.isEmpty()) << msgs.texts().join(QLatin1Char('|')).toStdString();
+            EXPECT_TRUE(s.msgs.asked.isEmpty()) << s.msgs.texts().join(QLatin1Char('|')).toStdString();
         }
-        main.IBMainTransaction.commit();
-        main.IBMainTransaction.start();
-        EXPECT_EQ(Sql::scalar(&main.IBMainDatabase, &main.IBMainTransaction,
+        s.main.IBMainTransaction.commit();
+        s.main.IBMainTransaction.start();
+        EXPECT_EQ(Sql::scalar(&s.main.IBMainDatabase, &s.main.IBMainTransaction,
                               QStringLiteral("SELECT DBVERSION FROM DEFAULTSETTINGS"))
                       .toString(),
                   QLatin1String(k.endVersion));
         if (QLatin1String(k.endVersion) != QLatin1String("1.40.03")) {
-            const int contexts = Sql::scalar(&main.IBMainDatabase, &main.IBMainTransaction,
+            const int contexts = Sql::scalar(&s.main.IBMainDatabase, &s.main.IBMainTransaction,
                                              QStringLiteral("SELECT COUNT(*) FROM CHANGELOG_CONTEXTS"))
                                      .toInt();
             // a client older than the database takes no further step
             EXPECT_EQ(contexts, k.setVersion ? 1 : 0);
         }
         // the versions differ: the window closes, nothing was opened
-        EXPECT_EQ(tables.IBDefaultSettingsTable->active(), !k.message || k.backup);
+        EXPECT_EQ(s.tables.IBDefaultSettingsTable->active(), !k.message || k.backup);
         QStringList backups =
             QDir(QFileInfo(path).absolutePath())
                 .entryList({QFileInfo(path).completeBaseName() + QStringLiteral(" version *.gbk")});
@@ -307,8 +315,8 @@ TEST(Startup, VersionCheck) {
         if (k.backup) {
             EXPECT_TRUE(backups.first().contains(QStringLiteral(" version 1.40.03 ")))
                 << backups.first().toStdString();
-            EXPECT_TRUE(msgs.saw(QStringLiteral("Wollen Sie jetzt die Datenbank aktualisieren?")));
-            EXPECT_TRUE(msgs.saw(
+            EXPECT_TRUE(s.msgs.saw(QStringLiteral("Wollen Sie jetzt die Datenbank aktualisieren?")));
+            EXPECT_TRUE(s.msgs.saw(
                 QStringLiteral("Wahrscheinlich müssen Sie jetzt einige neuere Reports übernehmen.")));
         }
     }
@@ -360,19 +368,14 @@ TEST(Startup, AnUnreadableVersionIsNotPatched) {
             c.run("UPDATE DEFAULTSETTINGS SET REPORTVERZEICHNIS = 'R:\\Berichte'");
             c.tr.commit();
         }
-        Workstation ws(localIni(path));
-        LoginScript login(QStringLiteral("SYSDBA"), QStringLiteral("x"));
-        testdb::DialogRecorder msgs;
-        TfmMain main;
-        TGlobalTables tables(&main.IBMainDatabase);
-        main.ConnectDatabase();
-        ASSERT_FALSE(msgs.asked.isEmpty());
-        EXPECT_TRUE(msgs.asked.first().text.startsWith(
+        Started s(path, QStringLiteral("SYSDBA"));
+        ASSERT_FALSE(s.msgs.asked.isEmpty());
+        EXPECT_TRUE(s.msgs.asked.first().text.startsWith(
             QStringLiteral("Die Version der Datenbank kann nicht gelesen werden")))
-            << msgs.texts().join(QLatin1Char('|')).toStdString();
+            << s.msgs.texts().join(QLatin1Char('|')).toStdString();
         EXPECT_FALSE(
-            msgs.saw(QStringLiteral("Die Datenbank kann jetzt auf eine neue Version gepatched werden.")));
-        EXPECT_TRUE(main.Terminated());
+            s.msgs.saw(QStringLiteral("Die Datenbank kann jetzt auf eine neue Version gepatched werden.")));
+        EXPECT_TRUE(s.main.Terminated());
         // nothing ran: the settings keep what the firm set
         EXPECT_EQ(testdb::committed(path, QStringLiteral("SELECT REPORTVERZEICHNIS FROM DEFAULTSETTINGS"))
                       .toString(),
@@ -407,20 +410,15 @@ TEST(Startup, AnInterruptedPatchIsRestoredFromItsBackupAndRunAgain) {
             c.run("UPDATE DEFAULTSETTINGS SET DBVERSION = '1.45.01'");
             c.tr.commit();
         }
-        Workstation ws(localIni(path));
-        LoginScript login(QLatin1String(k.user), QStringLiteral("x"));
-        testdb::DialogRecorder msgs;
-        TfmMain main;
-        TGlobalTables tables(&main.IBMainDatabase);
-        main.ConnectDatabase();
-        ASSERT_FALSE(msgs.asked.isEmpty());
-        EXPECT_TRUE(msgs.asked.first().text.startsWith(QLatin1String(k.message)))
-            << msgs.texts().join(QLatin1Char('|')).toStdString();
+        Started s(path, QLatin1String(k.user));
+        ASSERT_FALSE(s.msgs.asked.isEmpty());
+        EXPECT_TRUE(s.msgs.asked.first().text.startsWith(QLatin1String(k.message)))
+            << s.msgs.texts().join(QLatin1Char('|')).toStdString();
         // the backup of before the run is the one restored: no second backup is asked for
         EXPECT_FALSE(
-            msgs.saw(QStringLiteral("Die Datenbank kann jetzt auf eine neue Version gepatched werden.")));
-        EXPECT_EQ(main.Terminated(), !k.patched);
-        main.IBMainDatabase.disconnect();
+            s.msgs.saw(QStringLiteral("Die Datenbank kann jetzt auf eine neue Version gepatched werden.")));
+        EXPECT_EQ(s.main.Terminated(), !k.patched);
+        s.main.IBMainDatabase.disconnect();
         testdb::Conn after(path);
         EXPECT_EQ(after.scalar("SELECT DBVERSION FROM DEFAULTSETTINGS").toString(),
                   QLatin1String(k.patched ? "1.51.01" : "1.45.01"));
