@@ -26,6 +26,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -269,18 +270,33 @@ void TfmMain::ConnectDatabase() {
     // A tenant's connection becomes the workstation's only once it worked.
     const std::uint8_t protocol = GlobalSettings.Protocol;
     const QString server = GlobalSettings.Server, file = GlobalSettings.DatabaseFile;
-    try {
-        LoginDialog();
-        IBMainDatabase.connect();
-        m_connected = true;
-        LogLogin();
-    } catch (const db::Error& e) {
-        const QString tried = IBMainDatabase.databaseName();
+    const auto restoreWorkstation = [&] {
         GlobalSettings.Protocol = protocol;
         GlobalSettings.Server = server;
         GlobalSettings.DatabaseFile = file;
         GlobalSettings.CurrentTenant = nullptr;
         IBMainDatabase.setDatabaseName(QString());
+    };
+    try {
+        LoginDialog();
+        if (const TMandantenSettings* t = GlobalSettings.CurrentTenant; t && t->Database.trimmed().isEmpty())
+            throw ETenantsFileError(
+                QStringLiteral("Für den Mandanten \u201E%1\u201C ist in der Datei \u201E%2\u201C keine "
+                               "Datenbank (DataBase=) eingetragen.")
+                    .arg(t->Name, QDir::toNativeSeparators(
+                                      FolderSettingPath(GlobalSettings.SharedFolder, QDir::currentPath()) +
+                                      QStringLiteral("mandanten.ini"))));
+        IBMainDatabase.connect();
+        m_connected = true;
+        LogLogin();
+    } catch (const ETenantsFileError& e) {
+        restoreWorkstation();
+        MessageDlg(e.message(), MsgDlgType::Error, mbOK);
+        ConnectDatabase();
+        return;
+    } catch (const db::Error& e) {
+        const QString tried = IBMainDatabase.databaseName();
+        restoreWorkstation();
         // Only a wrong user name or password is a failed login; any other cause is named.
         if (db::connectFailure(e) == db::ConnectFailure::Login) {
             try {

@@ -15,6 +15,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <fcntl.h>
+#include <unistd.h>
 
 TfrmBackup::TfrmBackup(QWidget* owner, db::Database* database) : QDialog(owner), m_db(database) {
     setObjectName(QStringLiteral("frmBackup"));
@@ -72,6 +74,16 @@ void RestoreBeforePatch(db::Database& database, const db::ServiceLogin& login, c
     if (database.defaultTransaction()) database.defaultTransaction()->startIfNeeded();
 }
 
+static bool PrepareBackupFile(const QString& file, const QString& database) {
+    if (QFileInfo::exists(file)) return QFile::setPermissions(file, QFile::permissions(database));
+    const int fd =
+        ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
+    if (fd < 0) return false;
+    ::close(fd);
+    QFile::setPermissions(file, QFile::permissions(database));
+    return true;
+}
+
 bool TfrmBackup::RunBackup(bool unattended, const QString& version) {
     using namespace vcl;
     if (GlobalSettings.UserName != QLatin1String("SYSDBA")) {
@@ -99,6 +111,9 @@ bool TfrmBackup::RunBackup(bool unattended, const QString& version) {
     }
 
     show();
+    // the backup holds the same data as the database: created with no wider permissions than it,
+    // so it is never readable by others, not even while it is written
+    const bool placeholder = !remote && PrepareBackupFile(file, path);
     std::exception_ptr failure;
     try {
         db::backupDatabase(login, path, file, true, [this](const QString& line) {
@@ -106,10 +121,10 @@ bool TfrmBackup::RunBackup(bool unattended, const QString& version) {
             QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         });
         m_lastFile = file;
-        // the backup holds the same data as the database: no wider permissions than it
         if (!remote && QFileInfo::exists(file)) QFile::setPermissions(file, QFile::permissions(path));
     } catch (...) {
         failure = std::current_exception();
+        if (placeholder && QFileInfo(file).size() == 0) QFile::remove(file);
     }
     hide();
     MessageDlg(QStringLiteral("Fertig"), MsgDlgType::Custom, mbOK);

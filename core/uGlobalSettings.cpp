@@ -111,6 +111,14 @@ void TMandantenSettings::AssignTo(db::Database& target) const {
     target.setDatabaseName(BuildDatabaseName(Protocol, Server, Database));
 }
 
+static bool isTypedText(const QString& text) {
+    for (const QChar c : text)
+        if (c.category() == QChar::Other_Control || c == QChar::ReplacementCharacter ||
+            c.category() == QChar::Other_NotAssigned)
+            return false;
+    return !text.trimmed().isEmpty();
+}
+
 void LoadGlobalSettings(TGlobalSettings& settings, const QString& iniFile) {
     const vcl::TIniFile ini(iniFile);
     settings.Protocol = std::uint8_t(ini.ReadInteger(kDatabase, QStringLiteral("Protocol"), 0)); // low byte
@@ -133,13 +141,14 @@ void LoadGlobalSettings(TGlobalSettings& settings, const QString& iniFile) {
     const QString tenantsPath =
         FolderSettingPath(settings.SharedFolder, QDir::currentPath()) + QStringLiteral("mandanten.ini");
     const vcl::TIniFile tenants(tenantsPath);
-    const QStringList sections = tenants.ReadSections();
-    for (const QString& section : sections) {
+    for (const QString& section : tenants.ReadSections()) {
         auto tenant = std::make_unique<TMandantenSettings>();
         tenant->LoadFromIni(tenants, section);
+        // stray bytes that happen to form a "[...]" are no tenant name a clerk could pick
+        if (!isTypedText(section)) continue;
         settings.Tenants.push_back(std::move(tenant));
     }
-    if (sections.isEmpty() && hasContent(tenantsPath))
+    if (settings.Tenants.empty() && hasContent(tenantsPath))
         throw ETenantsFileError(
             QStringLiteral("Die Datei %1 enthält keine lesbaren Mandanten (kein Abschnitt [Mandant]). Die "
                            "Anmeldung erfolgt ohne Mandantenauswahl; bitte prüfen Sie die Datei.")

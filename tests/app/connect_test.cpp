@@ -179,7 +179,9 @@ TEST(Connect, EachCauseIsNamedOnlyAWrongPasswordIsAFailedLoginAndQuandrelIniStay
          s.password, failed(missing, QStringLiteral("Die Datenbankdatei ist nicht vorhanden."))},
         {"empty tenant section", 0, s.host, onServer,
          QStringLiteral("[Leer]\r\n[Alpha GmbH]\r\nProtocol=3\r\n"), s.password,
-         failed(QStringLiteral(":"), QStringLiteral("Die Datenbankdatei ist nicht vorhanden."))},
+         QStringLiteral("Für den Mandanten \u201ELeer\u201C ist in der Datei \u201E%1\u201C keine Datenbank "
+                        "(DataBase=) eingetragen.")
+             .arg(QStringLiteral("$SHAREDmandanten.ini"))},
         {"wrong password", 0, s.host, onServer, {}, QStringLiteral("falsch"), {}, true},
     };
     for (const Case& c : cases) {
@@ -196,7 +198,8 @@ TEST(Connect, EachCauseIsNamedOnlyAWrongPasswordIsAFailedLoginAndQuandrelIniStay
             if (c.failedLogin) {
                 EXPECT_TRUE(msgs.asked.isEmpty()) << msgs.texts().join(QLatin1Char('|')).toStdString();
             } else {
-                EXPECT_EQ(msgs.texts(), QStringList{c.message});
+                EXPECT_EQ(msgs.texts(),
+                          QStringList{QString(c.message).replace(QLatin1String("$SHARED"), desk.shared())});
                 EXPECT_EQ(msgs.asked.value(0).type, MsgDlgType::Error);
             }
             EXPECT_EQ(GlobalSettings.DatabaseFile, c.file); // the workstation's own, not the tenant's
@@ -276,7 +279,9 @@ TEST(Connect, GarbageInMandantenIniIsSaidNamingTheFile) {
     const QString own = testdb::copyOf();
     const QByteArray ini = iniFor(3, {}, own);
     for (const QByteArray& garbage :
-         {QByteArray("\x00\x01\x02\xff\xfe binär", 12), QByteArray("Alpha GmbH\r\n")}) {
+         {QByteArray("\x00\x01\x02\xff\xfe binär", 12), QByteArray("Alpha GmbH\r\n"),
+          // stray bytes that happen to form a section, but no tenant with a database
+          QByteArray("\x8e\x17[\xc3\x9f\x01]\x02=\x7f\r\n\xfe\xff", 14)}) {
         Desk desk(ini, garbage);
         testdb::DialogRecorder msgs;
         TfmMain main;
