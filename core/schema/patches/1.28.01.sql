@@ -148,7 +148,7 @@ CREATE INDEX IDX_CLASSC_DATEN_KUNDE ON CLASSC_DATEN (KUNDE);
 SET TERM ^ ;
 -- The count of a customer's free domains in use, one rule for every domain trigger. The
 -- address row is written only when its count changes, so a domain's update never locks an
--- address a clerk is editing.
+-- address a clerk is editing. The count keeps off the ending's index, which spans most rows.
 CREATE OR ALTER PROCEDURE SP_FREIDOMAINS_ZAEHLEN (KUNDENNR INTEGER)
 AS
 DECLARE VARIABLE N INTEGER;
@@ -156,7 +156,7 @@ BEGIN
   IF (KUNDENNR IS NULL) THEN EXIT;
   SELECT COUNT(*) FROM DOMAINDATEN D
     WHERE D.KUNDENNR = :KUNDENNR AND D.ZAHLUNGSPFLICHTIG = 'n'
-      AND D.DOMAINENDUNG = '.de' AND D.AKTIV = 'j' AND D."CLOSE" = 'n'
+      AND D.DOMAINENDUNG || '' = '.de' AND D.AKTIV = 'j' AND D."CLOSE" = 'n'
     INTO :N;
   UPDATE ADRESSEN A SET A.FREIDOMAINS_GENUTZT = :N
     WHERE A.KUNDENNR = :KUNDENNR AND A.FREIDOMAINS_GENUTZT IS DISTINCT FROM :N;
