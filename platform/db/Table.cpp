@@ -46,6 +46,10 @@ QStringList Table::indexOrder(const QString& indexName) {
         throw Error(
             QStringLiteral("Die Tabelle '%1' hat keinen Index '%2' mit Spalten.").arg(m_tableName, indexName),
             0, {});
+    // rows equal in the index (two entries of one domain) keep one order from read to read
+    for (const QString& k : std::as_const(m_key))
+        if (!order.contains(quoteStored(k)) && !order.contains(quoteStored(k) + QStringLiteral(" DESC")))
+            order.append(quoteStored(k));
     return order;
 }
 

@@ -22,6 +22,7 @@ public:
     // and direction come from the system tables, at open or when set while open (the table
     // then rereads and stays on its record). While set it takes the place of indexFieldNames;
     // an index that is not the table's, or has no columns (an expression index), is refused.
+    // The key follows the index's columns, so equal rows keep their order.
     const QString& indexName() const { return m_indexName; }
     void setIndexName(const QString& name);
     // Key columns, known once the table was opened.
