@@ -1,3 +1,4 @@
+#include "platform/db/Error.h"
 #include "tests/support/TestDb.h"
 
 #include <gtest/gtest.h>
@@ -183,6 +184,38 @@ TEST_F(DomainsDb, FreeDomainsUsedAreCountedFromTheInsertOn) {
     EXPECT_EQ(used(2001), 1) << "the new customer";
     c.run("DELETE FROM DOMAINDATEN WHERE DOMAINID = 1");
     EXPECT_EQ(used(2001), 0);
+}
+
+// A clerk whose rights end at the domain table: triggers and the procedure work on their own rights.
+TEST_F(DomainsDb, TriggersAndReorganisationNeedNoRightsBeyondTheDomains) {
+    tld(".de", "n", 10, 8, {{2, 9, 7}});
+    customer(3000, "n", 2);
+    c.run("INSERT INTO REDIRECTDATEN (DOMAINID, ZIEL) VALUES (700, 'http://alt.example')");
+    c.run("GRANT SELECT, INSERT, UPDATE, DELETE ON DOMAINDATEN TO USER PRUEFER");
+    c.commit();
+
+    testdb::Conn clerk(path, QStringLiteral("PRUEFER"));
+    clerk.tr.start();
+    EXPECT_THROW(clerk.scalar("SELECT COUNT(*) FROM ADRESSEN"), db::Error) << "the clerk reads no address";
+    clerk.tr.rollback();
+    clerk.tr.start();
+    auto insert = [&](int id) {
+        clerk.run("INSERT INTO DOMAINDATEN (DOMAINID, DOMAINNAME, DOMAINENDUNG, KUNDENNR, \"CLOSE\", AKTIV, "
+                  "ZAHLUNGSPFLICHTIG, INDIVIDUALPREISE, DOMAINTYP) "
+                  "VALUES (:ID, 'frei', '.de', 3000, 'n', 'j', 'n', 'n', 0)",
+                  {{QStringLiteral("ID"), id}});
+    };
+    for (int id : {700, 701, 702})
+        insert(id);
+    clerk.run("UPDATE DOMAINDATEN SET ZAHLUNGSPFLICHTIG = 'j' WHERE DOMAINID = 702");
+    clerk.run("DELETE FROM DOMAINDATEN WHERE DOMAINID = 701");
+    clerk.run("EXECUTE PROCEDURE SP_REORG_TLDPREISSTAFFEL");
+    clerk.commit();
+
+    c.tr.start();
+    EXPECT_EQ(used(3000), 1) << "three inserted, one billed, one deleted";
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM REDIRECTDATEN WHERE DOMAINID = 700").toInt(), 0);
+    EXPECT_DOUBLE_EQ(price(702), 9) << "two open domains reach tier 2";
 }
 
 } // namespace
