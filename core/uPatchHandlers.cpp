@@ -1,6 +1,7 @@
 #include "core/uPatchHandlers.h"
 
 #include "core/IBPatcher.h"
+#include "core/uDomainNames.h"
 #include "core/uQuandrelLib.h"
 #include "platform/db/Database.h"
 #include "platform/db/Error.h"
@@ -148,6 +149,32 @@ void ReconnectMainDatabase(db::Database* database) {
     database->defaultTransaction()->start();
 }
 
+void FillAsciiDomainNames(db::Database* database) {
+    log(QStringLiteral("Erstelle Punycode für alle Domains..."));
+    db::Transaction* tr = database->defaultTransaction();
+    tr->startIfNeeded();
+    db::Sql domains(database, tr);
+    domains.setSql(QStringLiteral("select domainid, domainname_plus_endung from domaindaten"));
+    domains.execute();
+    db::Sql update(database, tr);
+    update.setSql(QStringLiteral("update domaindaten set domainname_plus_endung_ascii = "
+                                 ":domainname_plus_endung_ascii where domainid = :domainid"));
+    while (domains.next()) {
+        if (domains.value(1).isNull()) continue; // no name, nothing to convert
+        const QString name = domains.value(1).toString();
+        QString ascii;
+        try {
+            ascii = DomainToPunycode(name);
+        } catch (const EPunycodeError&) {
+            log(QStringLiteral("Kann Domain nicht konvertieren: ") + name);
+            continue;
+        }
+        update.setParam(QStringLiteral("domainname_plus_endung_ascii"), ascii);
+        update.setParam(QStringLiteral("domainid"), domains.value(0));
+        update.execute();
+    }
+}
+
 void BindAfterPatchHandlers(TIBPatcher& patcher, db::Database* database) {
     TIBPatchCollection* c = patcher.Patches();
     auto bind = [c](const char* version, std::function<void(TIBPatch*)> f) {
@@ -160,4 +187,5 @@ void BindAfterPatchHandlers(TIBPatcher& patcher, db::Database* database) {
     bind("1.50.14", [](TIBPatch*) {});
     bind("1.50.18", [database](TIBPatch*) { ReconnectMainDatabase(database); });
     bind("1.50.38", [database](TIBPatch*) { ReconnectMainDatabase(database); });
+    bind("1.50.43", [database](TIBPatch*) { FillAsciiDomainNames(database); });
 }

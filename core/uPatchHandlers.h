@@ -14,4 +14,8 @@ void CommitMainTransaction(db::Database* database);
 // Disconnects, connects again and starts the main transaction.
 void ReconnectMainDatabase(db::Database* database);
 
+// Fills DOMAINNAME_PLUS_ENDUNG_ASCII of every domain (1.50.43); a name that has no ASCII form
+// is logged and passed over.
+void FillAsciiDomainNames(db::Database* database);
+
 void BindAfterPatchHandlers(TIBPatcher& patcher, db::Database* database);

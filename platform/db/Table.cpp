@@ -16,6 +16,43 @@ void Table::setIndexFieldNames(const QString& names) {
     if (active()) refresh();
 }
 
+void Table::setIndexName(const QString& name) {
+    if (name == m_indexName) return;
+    if (active()) {
+        checkBrowseMode();
+        QStringList order = name.trimmed().isEmpty() ? QStringList() : indexOrder(name);
+        m_indexName = name;
+        m_indexOrder = std::move(order);
+        refresh();
+        return;
+    }
+    m_indexName = name;
+    m_indexOrder.clear();
+}
+
+QStringList Table::indexOrder(const QString& indexName) {
+    Sql& q = statement(QStringLiteral("SELECT S.RDB$FIELD_NAME, I.RDB$INDEX_TYPE FROM RDB$INDICES I "
+                                      "JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = I.RDB$INDEX_NAME "
+                                      "WHERE I.RDB$INDEX_NAME = :I AND I.RDB$RELATION_NAME = :T "
+                                      "ORDER BY S.RDB$FIELD_POSITION"));
+    q.setParam(QStringLiteral("I"), storedName(indexName));
+    q.setParam(QStringLiteral("T"), storedName(m_tableName));
+    q.execute();
+    QStringList order;
+    while (q.next())
+        order.append(quoteStored(q.value(0).toString().trimmed()) +
+                     (q.value(1).toInt() == 1 ? QStringLiteral(" DESC") : QString()));
+    if (order.isEmpty())
+        throw Error(
+            QStringLiteral("Die Tabelle '%1' hat keinen Index '%2' mit Spalten.").arg(m_tableName, indexName),
+            0, {});
+    // rows equal in the index (two entries of one domain) keep one order from read to read
+    for (const QString& k : std::as_const(m_key))
+        if (!order.contains(quoteStored(k)) && !order.contains(quoteStored(k) + QStringLiteral(" DESC")))
+            order.append(quoteStored(k));
+    return order;
+}
+
 QString Table::selectSql() const {
     if (m_tableName.trimmed().isEmpty())
         throw Error(QStringLiteral("Der Tabelle '%1' ist kein Tabellenname zugeordnet.").arg(objectName()), 0,
@@ -25,8 +62,9 @@ QString Table::selectSql() const {
                        ? QStringLiteral("SELECT * FROM ") + table
                        : QStringLiteral("SELECT %1.*, %2 AS %3 FROM %1")
                              .arg(table, dbKeyExpression(), QLatin1String(kDbKeyAlias));
-    QStringList order;
-    for (const QString& entry : m_indexFieldNames.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    QStringList order = m_indexOrder;
+    for (const QString& entry : (m_indexName.trimmed().isEmpty() ? m_indexFieldNames : QString())
+                                    .split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         QStringList words = entry.simplified().split(QLatin1Char(' '));
         if (words.first().isEmpty()) continue;
         QString item = quoteIdentifier(words.takeFirst());
@@ -44,6 +82,7 @@ void Table::prepareOpen() {
     if (it == m_keys.end()) it = m_keys.insert(table, primaryKeyOf(table));
     m_key = it.value();
     setDbKeyExpression(m_key.isEmpty() ? quoteStored(table) + QStringLiteral(".RDB$DB_KEY") : QString());
+    m_indexOrder = m_indexName.trimmed().isEmpty() ? QStringList() : indexOrder(m_indexName);
 }
 
 void Table::resolveUpdateTarget() {

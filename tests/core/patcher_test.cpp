@@ -189,8 +189,12 @@ TEST(Schema, TheWholeChainRunsCleanFromTheTemplate) {
     ModalCapture modal;
     patcher.Execute(&c->db, QString());
     QStringList expected;
-    for (const QString& v : SchemaCatalogueVersions())
+    for (const QString& v : SchemaCatalogueVersions()) {
         expected << QStringLiteral("Update Datenbank auf Version ") + v << QString();
+        // the one after-patch that says what it does
+        if (v == QLatin1String("1.50.43"))
+            expected << QStringLiteral("Erstelle Punycode für alle Domains...");
+    }
     expected << QStringLiteral("Fertig.");
     EXPECT_EQ(modal.text, expected.join(QLatin1Char('\n')));
     EXPECT_EQ(c->scalar(QStringLiteral("SELECT DBVERSION FROM DEFAULTSETTINGS")).toString(),
