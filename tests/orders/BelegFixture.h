@@ -38,14 +38,7 @@ struct BelegFixture : ::testing::Test {
     void SetUp() override {
         SetSecretKey(QByteArray(32, '\x07'));
         c->tr.startIfNeeded();
-        c->runCommitted(
-            L("INSERT INTO ADRESSEN (ADRESSNR, FIRMA, NAME, DISPLAYNAME, KUNDE, KUNDENNR, HAT_RABATTE, "
-              "PORTO_NICHTBERECHNEN, NICHT_INTERVALLABRECHNEN, GESAMTUMSATZ, WAEHRUNG_VK) "
-              "VALUES (1, 'Muster GmbH', 'Meier', 'Muster GmbH', 'j', :K, 'j', 'n', 'n', 0, 'EUR')"),
-            {{L("K"), kKunde}});
-        c->runCommitted(L("INSERT INTO WAEHRUNGEN (KUERZEL, BEZEICHNUNG, SYMBOL, KURSZUEURO) "
-                          "VALUES ('CHF', 'Schweizer Franken', 'Fr.', 0.94)"));
-        beleg(kBeleg);
+        daten();
         tables = std::make_unique<TGlobalTables>(&c->db);
         tables->OpenGlobalTables();
         kopf.setDatabase(&c->db);
@@ -56,6 +49,17 @@ struct BelegFixture : ::testing::Test {
         pos.setKeyLinks({L("POSITIONSID")});
         open(kBeleg);
         AktuellerBelegEditor = {&kopf, &pos};
+    }
+    // The customer 10001 with voucher 700001, and the franc as a second currency.
+    virtual void daten() {
+        c->runCommitted(
+            L("INSERT INTO ADRESSEN (ADRESSNR, FIRMA, NAME, DISPLAYNAME, KUNDE, KUNDENNR, HAT_RABATTE, "
+              "PORTO_NICHTBERECHNEN, NICHT_INTERVALLABRECHNEN, GESAMTUMSATZ, WAEHRUNG_VK) "
+              "VALUES (1, 'Muster GmbH', 'Meier', 'Muster GmbH', 'j', :K, 'j', 'n', 'n', 0, 'EUR')"),
+            {{L("K"), kKunde}});
+        c->runCommitted(L("INSERT INTO WAEHRUNGEN (KUERZEL, BEZEICHNUNG, SYMBOL, KURSZUEURO) "
+                          "VALUES ('CHF', 'Schweizer Franken', 'Fr.', 0.94)"));
+        beleg(kBeleg);
     }
     void TearDown() override {
         AktuellerBelegEditor = {};

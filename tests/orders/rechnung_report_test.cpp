@@ -1,54 +1,30 @@
 // The invoice template prints the head's totals in the voucher's currency.
-#include "core/uGlobalSettings.h"
+#include "tests/orders/RechnungPdf.h"
+
 #include "core/uGlobalTables.h"
-#include "core/uReports.h"
 #include "core/uSecrets.h"
-#include "platform/report/Report.h"
-#include "tests/support/TestDb.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QUuid>
-
-#include <gtest/gtest.h>
 
 namespace {
 
+using beleg_test::pdfText;
+using beleg_test::rechnungPdf;
+
 QString L(const char* s) {
     return QString::fromUtf8(s);
-}
-
-QString pdfText(const QString& file) {
-    QProcess p;
-    p.start(L("pdftotext"), {L("-layout"), file, L("-")});
-    EXPECT_TRUE(p.waitForFinished(30000));
-    EXPECT_EQ(p.exitCode(), 0) << "pdftotext must be installed";
-    static const QRegularExpression blanks(L("[ \\t]+"));
-    return QString::fromUtf8(p.readAllStandardOutput()).replace(blanks, L(" "));
 }
 
 TEST(RechnungFrf, AFrancVoucherShowsItsHeadTotalsAndSymbol) {
     SetSecretKey(QByteArray(32, '\x07'));
     const QString path = testdb::copyOf();
     testdb::Conn c(path);
-    const QString home = testdb::tempDir() + L("/prog") + QUuid::createUuid().toString(QUuid::Id128);
-    SetExeDir(GlobalSettings, home);
-    QDir().mkpath(home + L("/Reports"));
-    const QString source = QFileInfo(L(__FILE__)).absolutePath() + L("/../../reports/Rechnung.frf");
-    ASSERT_TRUE(QFile::copy(source, home + L("/Reports/Rechnung.frf")));
     c.run("UPDATE WAEHRUNGEN SET SYMBOL = '€' WHERE KUERZEL = 'EUR'");
     c.run("INSERT INTO WAEHRUNGEN (KUERZEL, BEZEICHNUNG, SYMBOL, KURSZUEURO) VALUES ('CHF', 'Franken', "
           "'Fr.', 0.94)");
     // the head's net total is a cent off the positions' sum: the head is what was booked
     c.run("INSERT INTO BELEGE (BELEGNR, BELEGTYP, BELEGSTATUS, BELEGDATUM, KUNDENNR, KUNDENNAME, MWST, "
-          "OHNEMWST, "
-          "BELEGWAEHRUNG, BELEGWAEHRUNG_KURSZUEURO, NETTOSUMME_FREMD, MWST1, MWST2, GESAMTPREIS, "
+          "OHNEMWST, BELEGWAEHRUNG, BELEGWAEHRUNG_KURSZUEURO, NETTOSUMME_FREMD, MWST1, MWST2, GESAMTPREIS, "
           "REGELMAESSIGE_RECHNUNG) VALUES (5001, 0, 0, '2026-12-21', 10001, 'Frau Meier', 19, 'n', 'CHF', "
-          "0.94, "
-          "108.11, 20.54, 0, 128.65, 'n')");
+          "0.94, 108.11, 20.54, 0, 128.65, 'n')");
     c.run("INSERT INTO BELEGPOSITIONEN (BELEGNR, ARTIKELART, BEZEICHNUNG, PREIS, STUECK, GESAMTPREIS, MWST) "
           "VALUES (5001, 'SON', 'Einrichtung', 100, 1, 100, 19)");
     c.run("INSERT INTO BELEGPOSITIONEN (BELEGNR, ARTIKELART, BEZEICHNUNG, PREIS, STUECK, GESAMTPREIS, MWST) "
@@ -57,13 +33,7 @@ TEST(RechnungFrf, AFrancVoucherShowsItsHeadTotalsAndSymbol) {
     c.tr.start();
     TGlobalTables tables(&c.db);
     tables.OpenGlobalTables();
-    TfmReport rep(&c.db, &c.tr);
-    rep.OpenVoucherReportData(5001);
-    auto r = rep.NewReport();
-    r->loadFromFile(rep.ReportFileName(L("Rechnung.frf")));
-    const QString file = testdb::tempDir() + L("/Rechnung5001.pdf");
-    r->prepare().exportPdf(file, 150);
-    const QString text = pdfText(file);
+    const QString text = pdfText(rechnungPdf(&c.db, &c.tr, 5001));
     for (const char* expected : {"Gesamt Fr.", "1 94,00 19 % 94,00", "1,5 9,40 19 % 14,10",
                                  "Nettobetrag 108,11", "zzgl. 19 % USt. 20,54", "Rechnungsbetrag 128,65 Fr."})
         EXPECT_TRUE(text.contains(L(expected))) << expected << "\n" << text.toStdString();
