@@ -336,7 +336,8 @@ db::DataSet& positionenDesEditors() {
 
 db::Database* hauptDatenbank() {
     if (AktuellerBelegEditor.Positionen) return AktuellerBelegEditor.Positionen->database();
-    return GlobalTables ? GlobalTables->IBMainDatabase() : nullptr;
+    if (!GlobalTables) throw EBelegError(QStringLiteral("Keine Datenbank für die Artikeldaten geöffnet."));
+    return GlobalTables->IBMainDatabase();
 }
 
 db::Transaction* lesenIn() {

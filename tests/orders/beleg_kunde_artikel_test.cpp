@@ -206,4 +206,30 @@ TEST_F(Artikel, StockWarningAsDialogOrImportLogRefusesNothing) {
     EXPECT_EQ(pos.value(L("STUECK")).toDouble(), 5.0);
 }
 
+TEST(MessageDlgOrLog, DuringAnImportOnlyOkNoticesGoToTheLog) {
+    testdb::DialogRecorder dialogs;
+    Protokoll log;
+    CurrentImporter = &log;
+    const struct {
+        bool silent;
+        vcl::MsgDlgType type;
+        vcl::MsgDlgButtons buttons;
+        const char* text;
+        bool shown;
+    } faelle[] = {
+        {true, vcl::MsgDlgType::Warning, vcl::mbOK, "Warnung", false},
+        {true, vcl::MsgDlgType::Error, vcl::mbOK, "Fehler", false},
+        {true, vcl::MsgDlgType::Confirmation, vcl::mbYes | vcl::mbNo, "Frage", true},
+        {false, vcl::MsgDlgType::Warning, vcl::mbOK, "ohne Import", true},
+    };
+    for (const auto& f : faelle) {
+        ImportSilent = f.silent;
+        MessageDlgOrLog(L(f.text), f.type, f.buttons);
+        EXPECT_EQ(dialogs.saw(L(f.text)), f.shown) << f.text;
+    }
+    ImportSilent = false;
+    CurrentImporter = nullptr;
+    EXPECT_EQ(log.zeilen, (QStringList{L("Warnung"), L("Fehler: Fehler")}));
+}
+
 } // namespace

@@ -100,6 +100,12 @@ TEST(BelegSummenRechnen, TotalsInVoucherAndHomeCurrency) {
          {{0.1, 1, 0, 19}, {0.2, 1, 0, 19}, {0.3, 1, 0, 19}, {0.15, 1, 0, 19}, {0.05, 1, 0, 19}},
          "0,80 | 0,15 | 0,00 | 0,95",
          "0,80 | 0,15 | 0,00 | 0,95"},
+        // 7 % of 1,50 is exactly half a cent: ties go to the even cent (a double product gives 0,11)
+        {"halber Cent",
+         kopf(false, false),
+         {{1.5, 1, 0, 7}},
+         "1,50 | 0,00 | 0,10 | 1,60",
+         "1,50 | 0,00 | 0,10 | 1,60"},
         {"Position ohne Preis",
          kopf(false, false),
          {{QVariant(), 2, 0, 19}, {10.0, 1, 0, 19}},
