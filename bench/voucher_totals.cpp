@@ -48,26 +48,28 @@ void vouchers(db::Database& d, db::Transaction& t, int first, int count, int pos
     t.commitRetaining();
 }
 
-struct Voucher {
+// The vouchers of a range as an editor or a run walks them: the head, its positions following.
+struct Vouchers {
     db::Query kopf, pos;
-    explicit Voucher(db::Database* d) {
+    Vouchers(db::Database* d, int first, int count) {
         kopf.setDatabase(d);
-        kopf.setSql(S("SELECT * FROM BELEGE WHERE BELEGNR = :NR"));
+        kopf.setSql(S("SELECT * FROM BELEGE WHERE BELEGNR BETWEEN :A AND :B ORDER BY BELEGNR"));
+        kopf.setParam(S("A"), first);
+        kopf.setParam(S("B"), first + count - 1);
         kopf.setKeyLinks({S("BELEGNR")});
         pos.setDatabase(d);
-        pos.setSql(S("SELECT * FROM BELEGPOSITIONEN WHERE BELEGNR = :NR ORDER BY POSITIONSID"));
+        pos.setSql(S("SELECT * FROM BELEGPOSITIONEN WHERE BELEGNR = :BELEGNR ORDER BY POSITIONSID"));
         pos.setKeyLinks({S("POSITIONSID")});
-    }
-    void total(int nr) {
-        kopf.close();
-        pos.close();
-        kopf.setParam(S("NR"), nr);
-        pos.setParam(S("NR"), nr);
+        pos.setMasterSource(&kopf, S("BELEGNR"), S("BELEGNR"));
         kopf.open();
         pos.open();
-        kopf.edit();
-        BelegSummenBerechnen(kopf, pos);
-        kopf.post();
+    }
+    void totalAll() {
+        for (kopf.first(); !kopf.eof(); kopf.next()) {
+            kopf.edit();
+            BelegSummenBerechnen(kopf, pos);
+            kopf.post();
+        }
     }
 };
 
@@ -122,16 +124,14 @@ int main(int argc, char** argv) {
         std::printf("%-44s %10s %10s\n", "way", "ms", "ratio");
         auto measure = [&](const char* what, int first, int count, int positions) {
             vouchers(d, t, first, count, positions);
-            Voucher v(&d);
             QElapsedTimer timer;
             timer.start();
-            for (int nr = first; nr < first + count; ++nr)
-                v.total(nr);
+            Vouchers v(&d, first, count);
+            v.totalAll();
             t.commitRetaining();
             const qint64 model = timer.elapsed();
             timer.restart();
-            for (int nr = first; nr < first + count; ++nr)
-                v.total(nr);
+            v.totalAll();
             t.commitRetaining();
             const qint64 again = timer.elapsed();
             timer.restart();

@@ -172,6 +172,32 @@ TEST_F(BelegSummenDaten, WritesTheHeadAndThePositionsAndKeepsDecimalQuantities) 
     EXPECT_DOUBLE_EQ(pos.value(L("GESAMTPREIS")).toDouble(), 0.432);
 }
 
+TEST_F(BelegSummenDaten, PositionsFollowingTheHeadAsTheEditorHoldsThem) {
+    position(19.99, 3);
+    position(5.0, 2, 50, 7);
+    pos.close();
+    pos.setSql(L("SELECT * FROM BELEGPOSITIONEN WHERE BELEGNR = :BELEGNR ORDER BY POSITIONSID"));
+    pos.setMasterSource(&kopf, L("BELEGNR"), L("BELEGNR"));
+    pos.open();
+    pos.last();
+    pos.edit();
+    kopf.edit();
+    BelegSummenBerechnen(kopf, pos);
+    EXPECT_EQ(pos.state(), db::DataSetState::Edit);
+    EXPECT_EQ(pos.recNo(), 2);
+    kopf.post();
+    c->commit();
+    EXPECT_EQ(geld(testdb::committed(path, L("SELECT GESAMTPREIS FROM BELEGE WHERE BELEGNR = :NR"),
+                                     {{L("NR"), kBeleg}})),
+              L("76,71")); // 59,97 + 5,00 net, 11,39 + 0,35 VAT
+    EXPECT_EQ(testdb::committed(path,
+                                L("SELECT COUNT(*) FROM BELEGPOSITIONEN WHERE BELEGNR = :NR AND "
+                                  "GESAMTPREIS IS NOT NULL"),
+                                {{L("NR"), kBeleg}})
+                  .toInt(),
+              2);
+}
+
 TEST_F(BelegSummenDaten, ThePriceRuleWaitsForEditAndCountsNullsAsZero) {
     position(10.0, 2, QVariant(), QVariant());
     pos.first();
