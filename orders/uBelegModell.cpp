@@ -297,11 +297,13 @@ void KundeInBelegUebernehmen(db::DataSet& beleg, db::DataSet& adresse, int kunde
     cut("KUNDENFIRMA", text("FIRMA"));
     cut("KUNDENFIRMA2", text("FIRMA2"));
     QString name = text("NAME");
+    cut("KUNDENNAME", name);
     const QString anrede = text("ANREDE");
-    if (!name.isEmpty() && !anrede.isEmpty() && anrede != QLatin1String("Firma"))
+    if (!name.isEmpty() && !anrede.isEmpty() && anrede != QLatin1String("Firma")) {
         name = anrede == QLatin1String("Herr") ? QStringLiteral("Herrn ") + name
                                                : anrede + QLatin1Char(' ') + name;
-    cut("KUNDENNAME", name);
+        cut("KUNDENNAME", name);
+    }
     cut("KUNDENSTRASSE", text("STRASSE"));
     cut("KUNDENPLZORT", text("PLZ") + QLatin1Char(' ') + text("ORT"));
     cut("KUNDENLAND", text("LANDESKENNZAHL"));
