@@ -341,3 +341,31 @@ double MarginPercent(double purchase, double sale, double purchaseRate, double d
 }
 
 bool ImportSilent = false;
+
+const QStringList& BelegTypTexte() {
+    static const QStringList texts = {QStringLiteral("Rechnung"), QStringLiteral("Gutschrift"),
+                                      QStringLiteral("Angebot"), QStringLiteral("Auftragsbestätigung"),
+                                      QStringLiteral("Stornorechnung")};
+    return texts;
+}
+
+const QStringList& BelegStatusTexte() {
+    static const QStringList texts = {QStringLiteral("Offen"), QStringLiteral("Gebucht")};
+    return texts;
+}
+
+void SetFieldTextCut(db::Field& field, const QString& text) {
+    const int width = field.dataType() == db::FieldType::String ? field.size() : 0;
+    field.setValue(width > 0 && text.size() > width ? text.left(width) : text);
+}
+
+IImportLog* CurrentImporter = nullptr;
+
+void MessageDlgOrLog(const QString& message, vcl::MsgDlgType type, vcl::MsgDlgButtons buttons,
+                     int helpContext) {
+    if (ImportSilent && CurrentImporter && buttons == vcl::MsgDlgButtons(vcl::mbOK)) {
+        CurrentImporter->Log(message, type == vcl::MsgDlgType::Error);
+        return;
+    }
+    vcl::MessageDlg(message, type, buttons, helpContext);
+}

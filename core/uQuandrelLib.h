@@ -1,6 +1,8 @@
 #pragma once
 // Free-standing routines the windows of every subsystem call. All run on the main thread;
 // the database routines use the given database and its default transaction (IBMainTransaction).
+#include "platform/vcl/Dialogs.h"
+
 #include <QDate>
 #include <QList>
 #include <QPair>
@@ -129,3 +131,47 @@ double MarginPercent(double purchase, double sale, double purchaseRate, double d
 // Set while an import writes through hidden windows: they open their data at once and log
 // their notices instead of asking.
 extern bool ImportSilent;
+
+// ---- Vouchers ------------------------------------------------------------------------------
+
+// The voucher editor's captions of the types 0..4 ("Rechnung" ... "Stornorechnung") and of the
+// statuses 0..1 ("Offen", "Gebucht"), by code. The overview keeps its own words (VoucherTypeTexts).
+const QStringList& BelegTypTexte();
+const QStringList& BelegStatusTexte();
+enum BelegTyp {
+    btRechnung = 0,
+    btGutschrift = 1,
+    btAngebot = 2,
+    btAuftragsbestaetigung = 3,
+    btStornorechnung = 4
+};
+enum BelegStatus { bsOffen = 0, bsGebucht = 1 };
+// Journal actions of a voucher (object "VOU", key the voucher number).
+enum BelegJournalAktion {
+    jaPerMailAusgegeben = 0, // "Ausgegeben per eMail"
+    jaAusgedruckt = 1,       // "Ausgedruckt"
+    jaGebucht = 2,           // "Beleg gebucht"
+    jaStorniert = 3,         // the cancellation reason
+    jaUebernommen = 4,       // "Beleg wurde übernommen in Beleg " + number
+    jaFibuExportiert = 5,    // "Ausgebucht per FiBu-Export"
+    jaStornoExportiert = 6,  // "Stornorechnung ausgebucht"
+};
+
+// Sets a text field cut to its column's width, so copied master data (a 50-character firm into
+// a 40-character voucher column) never makes a record unsavable. The source keeps the full text.
+void SetFieldTextCut(db::Field& field, const QString& text);
+
+// ---- Import-aware notices ------------------------------------------------------------------
+
+// Where an import writes its log; the running import sets CurrentImporter (read only while
+// ImportSilent is set).
+class IImportLog {
+public:
+    virtual ~IImportLog() = default;
+    virtual void Log(const QString& message, bool isError) = 0;
+};
+extern IImportLog* CurrentImporter;
+// While ImportSilent is set, an OK-only notice goes into the import log (an error as an error
+// line) and nothing is shown; everything else is the ordinary message dialog.
+void MessageDlgOrLog(const QString& message, vcl::MsgDlgType type, vcl::MsgDlgButtons buttons,
+                     int helpContext = 0);

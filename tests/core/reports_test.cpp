@@ -110,9 +110,12 @@ struct ReportsFixture : ::testing::Test {
         c.run(QStringLiteral(
                   "INSERT INTO BELEGE (BELEGNR, BELEGTYP, BELEGSTATUS, BELEGDATUM, KUNDENNR, KUNDENFIRMA, "
                   "KUNDENNAME, KUNDENSTRASSE, KUNDENPLZORT, KUNDENLAND, ZAHLUNGSART, NETTOTAGE, "
-                  "KUNDENUMSTID) VALUES (:N, 0, 0, '2026-12-21', 10001, 'Bäckerei Schröder KG', "
-                  "'Frau Anna Schröder', 'Lindenweg 3', '22767 Hamburg', 'D', 'ELV', 14, 'DE987654321')"),
+                  "KUNDENUMSTID, BELEGWAEHRUNG, BELEGWAEHRUNG_KURSZUEURO, MWST) VALUES (:N, 0, 0, "
+                  "'2026-12-21', "
+                  "10001, 'Bäckerei Schröder KG', 'Frau Anna Schröder', 'Lindenweg 3', '22767 Hamburg', 'D', "
+                  "'ELV', 14, 'DE987654321', 'EUR', 1, 19)"),
               {{QStringLiteral("N"), nr}});
+        c.run("UPDATE WAEHRUNGEN SET SYMBOL = '€' WHERE KUERZEL = 'EUR'");
         for (int i = 1; i <= positions; ++i) {
             const bool books = i % 3 == 0;
             const double price = i == 1 ? 1234.5 : books ? 10.0 : 19.9;
@@ -130,6 +133,16 @@ struct ReportsFixture : ::testing::Test {
                    {QStringLiteral("A"), books ? 4242 : 1000 + i},
                    {QStringLiteral("M"), books ? 7.0 : 19.0}});
         }
+        c.run(QStringLiteral(
+                  "UPDATE BELEGE B SET NETTOSUMME_FREMD = (SELECT SUM(GESAMTPREIS) FROM BELEGPOSITIONEN P "
+                  "WHERE P.BELEGNR = B.BELEGNR), MWST1 = (SELECT CAST(SUM(GESAMTPREIS) * 0.19 AS "
+                  "NUMERIC(18,2)) FROM BELEGPOSITIONEN P WHERE P.BELEGNR = B.BELEGNR AND MWST = 19), "
+                  "MWST2 = (SELECT CAST(SUM(GESAMTPREIS) * 0.07 AS NUMERIC(18,2)) FROM BELEGPOSITIONEN P "
+                  "WHERE P.BELEGNR = B.BELEGNR AND MWST = 7) WHERE BELEGNR = :N"),
+              {{QStringLiteral("N"), nr}});
+        c.run(QStringLiteral("UPDATE BELEGE SET GESAMTPREIS = NETTOSUMME_FREMD + MWST1 + COALESCE(MWST2, 0) "
+                             "WHERE BELEGNR = :N"),
+              {{QStringLiteral("N"), nr}});
     }
 };
 
@@ -160,8 +173,8 @@ TEST_F(ReportsFixture, InvoiceShowsHeadPositionsVatLinesAndTotals) {
                                     QStringLiteral("4242"),
                                     QStringLiteral("Handbuch Webhosting"),
                                     QStringLiteral("Nettobetrag 1.284,30"),
-                                    QStringLiteral("zzgl. 7 % USt. auf 10,00 0,70"),
-                                    QStringLiteral("zzgl. 19 % USt. auf 1.274,30 242,12"),
+                                    QStringLiteral("zzgl. 19 % USt. 242,12"),
+                                    QStringLiteral("zzgl. USt. zu anderen Sätzen 0,70"),
                                     QStringLiteral("Rechnungsbetrag 1.527,12 €"),
                                     QStringLiteral("Lastschrift"),
                                     QStringLiteral("zahlbar bis 04.01.2027 ohne Abzug"),

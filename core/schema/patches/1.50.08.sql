@@ -1,4 +1,6 @@
 CREATE DOMAIN D_PIECES AS DECIMAL(15,3);
+-- Service hours and edited quantities carry decimals: an integer column would bill 2 for 1,5.
+ALTER TABLE BELEGPOSITIONEN ALTER STUECK TYPE D_PIECES;
 
 -- Discounts of one customer on an article type, or on one master-data row of it.
 CREATE GENERATOR G_RABATT_ID;
