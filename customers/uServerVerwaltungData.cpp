@@ -38,6 +38,7 @@ const char* const kTrafficPaketeSql =
 
 TdmServerVerwaltung::TdmServerVerwaltung(QObject* owner) : TdmVertragsBasis(owner, ServerArt()) {
     setObjectName(QStringLiteral("dmServerVerwaltung"));
+    if (!dmServerVerwaltung) dmServerVerwaltung = this;
     IBServerTable = MainTable;
     IBServerTable->setObjectName(QStringLiteral("IBServerTable"));
     ServerDataSource = MainDataSource;
@@ -78,6 +79,7 @@ TdmServerVerwaltung::TdmServerVerwaltung(QObject* owner) : TdmVertragsBasis(owne
     IBDedServerTable->setFilter(QStringLiteral("VIRTUELLER_WEBSERVER = 'n'"));
     IBSpeicherplatzTable =
         lookup("SPEICHERPLATZSORTEN", "IBSpeicherplatzTable", "BEZEICHNUNG", dsSpeicherplatz);
+    IBWaehrungenTable = lookup("WAEHRUNGEN", "IBWaehrungenTable", "KUERZEL", dsWaehrungenAlle);
     IBClassCTable = lookup("CLASSC_DATEN", "IBClassCTable", "NET_IP_VON", dsClassC);
     qryTrafficPakete = new db::Query(this);
     qryTrafficPakete->setObjectName(QStringLiteral("qryTrafficPakete"));
@@ -140,6 +142,10 @@ TdmServerVerwaltung::TdmServerVerwaltung(QObject* owner) : TdmVertragsBasis(owne
         if (!m->isNull() && m->asDate().day() != 1)
             m->setValue(QDate(m->asDate().year(), m->asDate().month(), 1));
     });
+}
+
+TdmServerVerwaltung::~TdmServerVerwaltung() {
+    if (dmServerVerwaltung == this) dmServerVerwaltung = nullptr;
 }
 
 void TdmServerVerwaltung::OpenData(bool openIndex) {
@@ -235,8 +241,13 @@ void TdmServerVerwaltung::TakeCustomer(int kundenNr) {
 
 // ---- list, search, filters ---------------------------------------------------------------------
 
-QString TdmServerVerwaltung::IndexLine(const QString& serverName, const QString& displayName) {
+QString TdmServerVerwaltung::ListLine(const QString& serverName, const QString& displayName) {
     return displayName.isEmpty() ? serverName : serverName + QStringLiteral(", ") + displayName;
+}
+
+QString TdmServerVerwaltung::IndexLine(db::DataSet& index) const {
+    return ListLine(index.fieldByName(QStringLiteral("SERVERNAME"))->asString(),
+                    index.fieldByName(QStringLiteral("DISPLAYNAME"))->asString());
 }
 
 QString TdmServerVerwaltung::SearchCondition(const TServerSuche& search, QMap<QString, QVariant>& params) {

@@ -19,6 +19,7 @@ class TdmServerVerwaltung : public TdmVertragsBasis {
     Q_OBJECT
 public:
     explicit TdmServerVerwaltung(QObject* owner = nullptr);
+    ~TdmServerVerwaltung() override;
 
     db::Table* IBServerTable; // the base's MainTable
     dbctrls::DataSource* ServerDataSource;
@@ -28,8 +29,10 @@ public:
     dbctrls::DataSource* TrafficDataSource;
     // Lookups: suppliers by company, clerks, dedicated servers ("Auf Server"), storage types,
     // class-C networks, and the traffic packages of the current customer.
-    db::Table *IBLieferantenTable, *IBBenutzerTable, *IBDedServerTable, *IBSpeicherplatzTable, *IBClassCTable;
-    dbctrls::DataSource *dsLieferanten, *dsBenutzer, *dsDedServer, *dsSpeicherplatz, *dsClassC;
+    db::Table *IBLieferantenTable, *IBBenutzerTable, *IBDedServerTable, *IBSpeicherplatzTable, *IBClassCTable,
+        *IBWaehrungenTable;
+    dbctrls::DataSource *dsLieferanten, *dsBenutzer, *dsDedServer, *dsSpeicherplatz, *dsClassC,
+        *dsWaehrungenAlle;
     db::Query* qryTrafficPakete;
     dbctrls::DataSource* dsTrafficPakete;
 
@@ -46,7 +49,8 @@ public:
     // rereads the servers and commits the main transaction (also on failure).
     void ReorganisePrices();
     // The list line: the name, ", " and the customer's display name (when there is one).
-    static QString IndexLine(const QString& serverName, const QString& displayName);
+    static QString ListLine(const QString& serverName, const QString& displayName);
+    QString IndexLine(db::DataSet& index) const override;
     // The margin labels: purchase and sale columns, monthly, set-up, reseller, reseller set-up.
     static const QList<QPair<QString, QString>>& MarginColumns();
 
@@ -59,5 +63,5 @@ private:
     bool m_fieldRulesInstalled = false;
 };
 
-// The module the import drives (made by whoever runs it first; the original's unit variable).
+// The module the import drives: the first one alive (the original's unit variable).
 extern TdmServerVerwaltung* dmServerVerwaltung;

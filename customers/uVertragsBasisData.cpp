@@ -26,6 +26,9 @@ TdmVertragsBasis::TdmVertragsBasis(QObject* owner, const TVertragsArt& art) : QO
         ibqryIndex->setObjectName(QStringLiteral("ibqryIndex"));
         ibqryIndex->setSql(m_art.indexSql);
         dsIndex = new dbctrls::DataSource(this, ibqryIndex);
+        ibqryIndex->addCalculatedField(QStringLiteral("LISTTEXT"), db::FieldType::String, 200);
+        ibqryIndex->onCalcFields.add(
+            [this](db::DataSet& ds) { ds.setValue(QStringLiteral("LISTTEXT"), IndexLine(ds)); });
     }
     MainTable = new db::Table(this);
     MainTable->setTableName(m_art.tableName);
@@ -129,6 +132,10 @@ void TdmVertragsBasis::OpenData(bool openIndex) {
         if (q && q != ibqryIndex && q->tag() == 0 && !q->active()) q->open();
     }
     m_dataOpened = true;
+}
+
+QString TdmVertragsBasis::IndexLine(db::DataSet& index) const {
+    return index.fieldCount() > 1 ? index.fields().at(1)->asString() : QString();
 }
 
 // ---- the position ------------------------------------------------------------------------------

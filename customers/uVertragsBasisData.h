@@ -111,6 +111,10 @@ public:
     // The customer box's address line: "%s\r\n%s-%s %s" of STRASSE, LANDESKENNZAHL, PLZ, ORT.
     QString CustomerAddressText() const;
 
+    // The index list's line for its current row (the list's column "LISTTEXT"); the base: the
+    // second column of the index query.
+    virtual QString IndexLine(db::DataSet& index) const;
+
     // The interval names beside PaymentIntervalMonths, as every interval combo offers them.
     static const QStringList& IntervalTexts() { return PaymentIntervalTexts(); }
 

@@ -57,8 +57,7 @@ TEST_F(ServerModule, AVirtualServerWrittenThroughTheThreeSourcesIsStoredWhole) {
     // Listed and current after the save.
     EXPECT_EQ(dm->ibqryIndex->value(QStringLiteral("SERVERID")).toInt(), id);
     EXPECT_EQ(dm->CurrentKey(), id);
-    EXPECT_EQ(TdmServerVerwaltung::IndexLine(dm->ibqryIndex->value(QStringLiteral("SERVERNAME")).toString(),
-                                             dm->ibqryIndex->value(QStringLiteral("DISPLAYNAME")).toString()),
+    EXPECT_EQ(dm->ibqryIndex->value(QStringLiteral("LISTTEXT")).toString(),
               QStringLiteral("vs-kiel-01, O'Brien Hosting"));
     EXPECT_EQ(dm->CustomerAddressText(), QStringLiteral("Hafenstr. 1\r\nD-24103 Kiel"));
 }
