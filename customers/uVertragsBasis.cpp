@@ -299,7 +299,7 @@ db::DataSet* TfmVertragsBasis::ScriptDataSet() {
 }
 
 void TfmVertragsBasis::SetReportVariables() {
-    report::Report::globalVariables().insert(m_reportVariable, dmBasis->CurrentKey());
+    report::Report::globalVariables().insert(m_reportVariable.toUpper(), dmBasis->CurrentKey());
 }
 
 void TfmVertragsBasis::OpenData() {
@@ -308,6 +308,11 @@ void TfmVertragsBasis::OpenData() {
     if (dmBasis->ibqryIndex && !dmBasis->ibqryIndex->active()) dmBasis->ibqryIndex->open();
     ShowCustomer();
     UpdateControls();
+}
+
+void TfmVertragsBasis::OpenOn(const QString& condition) {
+    if (!DataOpened()) OpenData();
+    dmBasis->ApplySearch(condition);
 }
 
 // ---- search, print, enabling -------------------------------------------------------------------

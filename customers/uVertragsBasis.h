@@ -63,6 +63,8 @@ public:
     void SetReportVariables() override;
     void OpenData() override;
 
+    // The list restricted to a condition of the index query ("S.SERVERID = 12"), data opened.
+    void OpenOn(const QString& condition);
     // The member's search: reads its fields into its module (called by SearchTimer).
     virtual void RunSearch() = 0;
     // The timer's handler: stops it and searches unless a record is being edited.
