@@ -151,7 +151,7 @@ void TfmVertragsBasis::BuildFrame(const QString& objectMenu) {
     split->addWidget(pcVertrag);
     split->addWidget(listPanel);
     split->setStretchFactor(0, 1);
-    split->setSizes({760, 280});
+    split->setSizes({720, 320});
     root->addWidget(split, 1);
 
     gbSuchen =

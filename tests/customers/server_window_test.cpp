@@ -139,6 +139,10 @@ TEST_F(ServerWindow, SearchAndPrintOnlyWhileNotEditingAndTheSearchBoxFindsByName
     EXPECT_EQ(listed(), QStringList{QStringLiteral("O'Brien-Box, O'Brien Hosting")});
     w->acSearch->trigger();
     EXPECT_EQ(listed().size(), 2) << "unticked: every server";
+    // The overview opens the window on one server.
+    w->OpenOn(QStringLiteral("S.SERVERID = 10"));
+    EXPECT_EQ(listed(), QStringList{QStringLiteral("ded-kiel, Krause Webdesign")});
+    EXPECT_EQ(w->dm->CurrentKey(), 10);
 
     EXPECT_TRUE(w->acSearch->isEnabled());
     EXPECT_TRUE(w->acDrucken->isEnabled());
