@@ -3,8 +3,10 @@
 
 #include "core/uCustomActions.h"
 #include "core/uReports.h"
+#include "customers/uAdressen.h"
 #include "platform/dbctrls/DBCtrls.h"
 #include "platform/dbctrls/DBGrid.h"
+#include "platform/vcl/Modal.h"
 #include "tests/customers/ServerFixture.h"
 
 #include <QCheckBox>
@@ -247,4 +249,38 @@ TEST_F(ServerWindow, ASecondClerkEditingTheSameServerIsToldItIsLocked) {
     second.reset();
     dialogs.answer = vcl::mrYes;
     w->acCancel->trigger();
+}
+
+TEST_F(ServerWindow, KundeWaehlenRefusesASupplierAndTakesACustomerWithItsInterval) {
+    server(20, QStringLiteral("srv20"), "n", 1002);
+    open();
+    int pick = 0; // the address the clerk takes in the picker
+    auto prev = vcl::SetModalHandler([&](QDialog& d) {
+        auto* aw = qobject_cast<TfmAdressen*>(&d);
+        EXPECT_TRUE(aw);
+        if (!aw) return int(vcl::mrCancel);
+        aw->OpenOn(QStringLiteral("ADRESSNR = %1").arg(pick));
+        aw->acApplySelect->trigger();
+        return aw->result();
+    });
+    w->acBeginEdit->trigger();
+    ASSERT_TRUE(t().isEditing());
+    EXPECT_EQ(w->lbKundeFirma->text(), QStringLiteral("Krause Webdesign"));
+    pick = 3001;
+    dialogs.clear();
+    w->acKundeWaehlen->trigger();
+    EXPECT_EQ(dialogs.texts(),
+              QStringList{QStringLiteral("Ausgewählte Person / Firma ist nicht als Kunde markiert!")});
+    EXPECT_EQ(f("KUNDE")->asInteger(), 1002);
+    pick = 1001;
+    dialogs.clear();
+    w->acKundeWaehlen->trigger();
+    vcl::SetModalHandler(prev);
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(f("KUNDE")->asInteger(), 1001);
+    EXPECT_EQ(w->comboZahlungsintervall->currentText(), QStringLiteral("vierteljährlich"));
+    EXPECT_EQ(w->lbKundeFirma->text(), QStringLiteral("O'Brien Hosting"));
+    EXPECT_EQ(w->lbKundeAnschrift->text(), QStringLiteral("Hafenstr. 1\nD-24103 Kiel"));
+    w->acPost->trigger();
+    EXPECT_EQ(count("SELECT ZAHLUNGSINTERVALL FROM SERVER WHERE SERVERID = 20"), 2);
 }
