@@ -147,7 +147,8 @@ int TdmVertragsBasis::CurrentKey() const {
 
 void TdmVertragsBasis::ReopenOnRememberedKey() {
     db::DataSet* list = ListDataSet();
-    if (!m_database) return;
+    // Unseen writers (imports) work without the list: nothing to reread then.
+    if (!m_database || (ibqryIndex && !ibqryIndex->active())) return;
     list->close();
     list->open();
     if (m_rememberedKey != 0) list->locate(m_art.keyField, m_rememberedKey);

@@ -79,7 +79,8 @@ public:
     void RememberKey() { m_rememberedKey = CurrentKey(); }
     int RememberedKey() const { return m_rememberedKey; }
     void ForgetKey() { m_rememberedKey = 0; }
-    // Reopens the list (the index query, else the main table) and locates the remembered key.
+    // Reopens the list (the index query, else the main table) and locates the remembered key;
+    // a closed index query stays closed (a writer that opened without it, OpenData(false)).
     void ReopenOnRememberedKey();
 
     // ---- the search ----

@@ -322,3 +322,22 @@ TEST_F(ServerModule, TheChangeLogShowsTheServersRowsNewestFirst) {
         fields << dm->qryChangelog->value(QStringLiteral("FIELDNAME")).toString();
     EXPECT_EQ(fields, (QStringList{QStringLiteral("PREIS_VK"), QStringLiteral("SERVERNAME")}));
 }
+
+TEST_F(ServerModule, AWriterWithoutTheListSavesServersAndNeverReadsTheList) {
+    dm = std::make_unique<TdmServerVerwaltung>();
+    dm->SetDatabase(&c->db);
+    dm->OpenData(false);
+    for (const char* name : {"import-1", "import-2"}) {
+        t().append();
+        t().setValue(QStringLiteral("SERVERNAME"), QString::fromLatin1(name));
+        dm->IBServerIPsTable->setValue(QStringLiteral("IP"),
+                                       QStringLiteral("172.16.0.") + QLatin1String(name).right(1));
+        t().post();
+        EXPECT_EQ(f("SERVERNAME")->asString(), QLatin1String(name)) << "the saved server stays current";
+    }
+    commit();
+    EXPECT_FALSE(dm->ibqryIndex->active());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM SERVER S JOIN SERVERIPS I ON I.SERVERID = S.SERVERID "
+                    "WHERE S.SERVERNAME STARTING WITH 'import-'"),
+              2);
+}
