@@ -32,15 +32,10 @@ int main(int argc, char** argv) {
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath();
     const int rows = argc > 2 ? std::atoi(argv[2]) : 2000;
     const QString path = dir + QStringLiteral("/bench_server.fdb");
-    QFile::remove(path);
     try {
         db::Database d;
         db::Transaction t(&d);
-        bench::Attach(d, t, path);
-        d.setParam(QStringLiteral("force_write"), QStringLiteral("0"));
-        bench::BuildSchema(d);
-        t.commit();
-        t.start();
+        bench::NewScratchDatabase(d, t, path);
         db::Sql setup(&d, &t);
         setup.setSql(QStringLiteral(
             "INSERT INTO SPEICHERPLATZSORTEN (SPEICHERPLATZID, BEZEICHNUNG, MB, "
