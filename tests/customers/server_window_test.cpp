@@ -284,3 +284,24 @@ TEST_F(ServerWindow, KundeWaehlenRefusesASupplierAndTakesACustomerWithItsInterva
     w->acPost->trigger();
     EXPECT_EQ(count("SELECT ZAHLUNGSINTERVALL FROM SERVER WHERE SERVERID = 20"), 2);
 }
+
+TEST_F(ServerWindow, ASecondDedicatedServerOnAnIPIsToldAndStaysInEdit) {
+    server(10, QStringLiteral("ded01"), "n", {}, QStringLiteral("10.0.0.1"));
+    open();
+    w->acInsert->trigger();
+    t().setValue(QStringLiteral("SERVERNAME"), QStringLiteral("ded02"));
+    w->acIPHinzufuegen->trigger();
+    w->dm->IBServerIPsTable->setValue(QStringLiteral("IP"), QStringLiteral("10.0.0.1"));
+    dialogs.clear();
+    w->acPost->trigger();
+    EXPECT_TRUE(dialogs.saw(QStringLiteral("IP ist bereits vergeben!")))
+        << dialogs.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(t().state(), db::DataSetState::Insert);
+    // Another address, and the server is saved with it.
+    w->dm->IBServerIPsTable->setValue(QStringLiteral("IP"), QStringLiteral("10.0.0.2"));
+    w->acPost->trigger();
+    EXPECT_EQ(t().state(), db::DataSetState::Browse) << dialogs.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM SERVERIPS I JOIN SERVER S ON S.SERVERID = I.SERVERID "
+                    "WHERE S.SERVERNAME = 'ded02' AND I.IP = '10.0.0.2'"),
+              1);
+}
