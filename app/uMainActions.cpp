@@ -11,6 +11,7 @@
 #include "core/uReports.h"
 #include "core/uSearchWarning.h"
 #include "customers/uAdressen.h"
+#include "customers/uServerVerwaltung.h"
 #include "platform/db/Error.h"
 #include "platform/db/Sql.h"
 #include "platform/vcl/Cursor.h"
@@ -396,6 +397,12 @@ void TfmMain::CreateWindowActions() {
     // Address tabs and the customer of a row: the address window on that address.
     OverviewTargets.insert(QStringLiteral("TfmAdressen"), [this](const OverviewNavigation& n) {
         ShowModalWindow<TfmAdressen>(this, true, [&n](TfmAdressen& w) { w.OpenOn(n.condition); });
+    });
+    OnAction("acServerVerwalten", [this] { ShowModalWindow<TfmServerVerwaltung>(this, true); });
+    // A server of the overview: its window on the index rows of the condition ("S.SERVERID = 12").
+    OverviewTargets.insert(QStringLiteral("TfmServerVerwaltung"), [this](const OverviewNavigation& n) {
+        ShowModalWindow<TfmServerVerwaltung>(this, true,
+                                             [&n](TfmServerVerwaltung& w) { w.OpenOn(n.condition); });
     });
     for (const auto& r : kListReports) {
         const QString file = QString::fromUtf8(r.file);

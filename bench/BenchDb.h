@@ -6,6 +6,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
 
+#include <QFile>
 #include <QString>
 
 namespace bench {
@@ -42,6 +43,17 @@ inline int BuildSchema(db::Database& d, int* patches = nullptr) {
     const int failed = patcher.RunPatches(&d, QString());
     if (patches) *patches = int(patcher.Patches()->Count());
     return failed;
+}
+
+// A new scratch database at path (an old one is removed) with the whole schema, attached as the
+// program attaches, without synchronous writes; t is started again after the schema's commit.
+inline void NewScratchDatabase(db::Database& d, db::Transaction& t, const QString& path) {
+    QFile::remove(path);
+    Attach(d, t, path);
+    d.setParam(QStringLiteral("force_write"), QStringLiteral("0"));
+    BuildSchema(d);
+    t.commit();
+    t.start();
 }
 
 } // namespace bench

@@ -66,15 +66,10 @@ int main(int argc, char** argv) {
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath();
     const int rows = argc > 2 ? std::atoi(argv[2]) : 2000;
     const QString path = dir + QStringLiteral("/bench_adressen.fdb");
-    QFile::remove(path);
     try {
         db::Database d;
         db::Transaction t(&d);
-        bench::Attach(d, t, path);
-        d.setParam(QStringLiteral("force_write"), QStringLiteral("0"));
-        bench::BuildSchema(d);
-        t.commit();
-        t.start();
+        bench::NewScratchDatabase(d, t, path);
 
         std::printf("%-36s %8s %10s %10s\n", "way", "rows", "ms", "rows/s");
         auto report = [rows](const char* way, qint64 ms) {

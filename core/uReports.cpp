@@ -87,9 +87,11 @@ TfmReport::~TfmReport() {
 }
 
 QStringList TfmReport::SecretColumns() {
-    return {QStringLiteral("EMAIL_PASSWORT"), QStringLiteral("EMAILIMPORT_PASSWORT"),
-            QStringLiteral("UPDATE_PROXY_PWD"), QStringLiteral("SUPPORTPASSWORT"),
-            QStringLiteral("KREDITKARTENNR")};
+    return {QStringLiteral("EMAIL_PASSWORT"),     QStringLiteral("EMAILIMPORT_PASSWORT"),
+            QStringLiteral("UPDATE_PROXY_PWD"),   QStringLiteral("SUPPORTPASSWORT"),
+            QStringLiteral("KREDITKARTENNR"),     QStringLiteral("PASSWORT_TELNET"),
+            QStringLiteral("PASSWORT_SUPERUSER"), QStringLiteral("PASSWORT_WEBMIN"),
+            QStringLiteral("PASSWORT_ROBOTER")};
 }
 
 std::unique_ptr<report::Report> TfmReport::NewReport() {
