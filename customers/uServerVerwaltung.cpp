@@ -1,4 +1,5 @@
 #include "customers/uServerVerwaltung.h"
+#include "platform/dbctrls/GridEditors.h"
 
 #include "core/uCustomActions.h"
 #include "core/uFormBuilder.h"
@@ -191,6 +192,9 @@ void TfmServerVerwaltung::BuildPages() {
                                             {"ABGERECHNETAM", QStringLiteral("Abgerechnet Am"), 110}});
     dbgTraffic->setObjectName(QStringLiteral("dbgTraffic"));
     dbgTraffic->setEditable(true);
+    dbctrls::SetMonthColumn(*dbgTraffic, QStringLiteral("MONAT"));
+    dbctrls::SetPickListColumn(*dbgTraffic, QStringLiteral("ABGERECHNET"),
+                               {QStringLiteral("j"), QStringLiteral("n")});
     b.Box(QStringLiteral("Traffic"), dbgTraffic, 0, 0);
     b.Group(QStringLiteral("Traffic-Paket"), 1, 0);
     b.Add(QStringLiteral("Traffic-Paket"),
