@@ -152,7 +152,8 @@ int TdmeMailAusgang::QueueEMail(int EmailArt, const QString& An, const QString& 
     q.setParam(QStringLiteral("DATUM"), Datum);
     q.setParam(QStringLiteral("MLAUF"), MahnLaufID);
     q.setParam(QStringLiteral("RLAUF"), RechnungsLaufID);
-    q.setParam(QStringLiteral("KNR"), KundenNr);
+    // No customer (0): the insert trigger looks for the one the address belongs to.
+    q.setParam(QStringLiteral("KNR"), KundenNr ? QVariant(KundenNr) : QVariant());
     q.setParam(QStringLiteral("ABS"), AbsenderAdresse);
     q.execute();
     if (ibtblEMails->active() && !transaction) ibtblEMails->refresh();

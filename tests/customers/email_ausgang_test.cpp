@@ -489,3 +489,36 @@ TEST_F(Outbox, DeletingRemovesOnlyTheRowsOwnFilesInsideThePdfFolder) {
     EXPECT_THROW(dm->DeleteOld(), std::runtime_error);
     EXPECT_EQ(count(), 2);
 }
+
+TEST_F(Outbox, TheDatabaseFillsTheCustomerAndDropsADeletedCategorysAssignments) {
+    address(930001, QStringLiteral("info@kunde.example"), 0, "belege@kunde.example");
+    const int knr = c->scalar("SELECT KUNDENNR FROM ADRESSEN WHERE ADRESSNR = 930001").toInt();
+    const struct {
+        int kind;
+        const char* an;
+        int kundenNr;
+        QVariant expected;
+    } cases[] = {
+        {0, "INFO@kunde.example", 0, knr},        {3, "belege@kunde.example", 0, knr},
+        {0, "fremd@example.org", 0, QVariant()},  {0, "info@kunde.example", 4711, 4711},
+        {1, "info@kunde.example", 0, QVariant()},
+    };
+    for (const auto& tc : cases) {
+        const int id = dm->QueueEMail(tc.kind, QLatin1String(tc.an), S("Betreff"), S("Text"), QString(),
+                                      QDateTime::currentDateTime(), 0, 0, tc.kundenNr, QString(), false);
+        EXPECT_EQ(column(id, "KUNDENNR"), tc.expected) << tc.an << " " << tc.kind;
+    }
+
+    const int kat = category(QStringLiteral("Weg damit"));
+    const int other = category(QStringLiteral("Bleibt"));
+    address(930002, QStringLiteral("a@example.org"), kat);
+    c->runCommitted(
+        QStringLiteral(
+            "INSERT INTO NEWSLETTERKATZUORDNUNGEN (ADRESSNR, NEWSLETTERKATID) VALUES (930002, :K)"),
+        {{QStringLiteral("K"), other}});
+    c->runCommitted(QStringLiteral("DELETE FROM NEWSLETTERKATHEGORIEN WHERE NEWSLETTERKATID = :K"),
+                    {{QStringLiteral("K"), kat}});
+    EXPECT_EQ(c->scalar("SELECT LIST(NEWSLETTERKATID) FROM NEWSLETTERKATZUORDNUNGEN WHERE ADRESSNR = 930002")
+                  .toInt(),
+              other);
+}
