@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -52,6 +53,7 @@ TfmCreateNewsletter::TfmCreateNewsletter(QWidget* owner) : TQuandrelForm(owner) 
     form->addRow(S("Betreff:"), edBetreff);
     form->addRow(S("E-MailTyp"), cbEMailTyp);
     v->addLayout(form);
+    v->addWidget(new QLabel(S("Text"), this));
     v->addWidget(mmText, 1);
     auto* buttons = new QHBoxLayout;
     btnPreview = new QPushButton(S("Preview im Browser"), this);

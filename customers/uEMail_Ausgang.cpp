@@ -83,13 +83,25 @@ TfmeMailAusgang::TfmeMailAusgang(QWidget* owner) : TQuandrelForm(owner), dm(new 
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(TFormBuilder::kMargin, TFormBuilder::kMargin, TFormBuilder::kMargin, 0);
     TFormBuilder b(this, dsEMailAusgang);
-    dbgEMails = b.List(dsEMailAusgang, {{"DATUM", S("Datum"), 120},
+    dbgEMails = b.List(dsEMailAusgang, {{"DATUM", S("Datum"), 140},
                                         {"AN", S("An"), 190},
                                         {"KUNDENNR", S("Kd.-Nr."), 60},
                                         {"EMAILART", S("E-Mail Art"), 120},
                                         {"SENDESTATUS", S("Sendestatus"), 90},
                                         {"SUBJECT", S("Betreff"), 300}});
     dbgEMails->setObjectName(QStringLiteral("dbgEMails"));
+    // Kind and status as the clerk names them; other values show empty.
+    QHash<QString, QString> kinds, states;
+    for (int k = 0; k <= 9; ++k)
+        kinds.insert(QString::number(k), TdmeMailAusgang::KindText(k));
+    for (int st = 0; st <= 1; ++st)
+        states.insert(QString::number(st), TdmeMailAusgang::StatusText(st));
+    QList<dbctrls::DBGridColumn> columns = dbgEMails->gridModel()->columns();
+    for (dbctrls::DBGridColumn& col : columns) {
+        if (col.fieldName == QLatin1String("EMAILART")) col.texts(kinds);
+        if (col.fieldName == QLatin1String("SENDESTATUS")) col.texts(states);
+    }
+    dbgEMails->gridModel()->setColumns(columns);
     v->addWidget(dbgEMails, 1);
 
     acDelete = new TQdrDataSetDelete(this, dsEMailAusgang);
