@@ -160,6 +160,14 @@ int TdmeMailAusgang::QueueEMail(int EmailArt, const QString& An, const QString& 
     return id;
 }
 
+int TdmeMailAusgang::QueueReportMail(db::Database* database, const QString& an, const QString& subject,
+                                     const QString& body, const QString& pdfFile, int kundenNr) {
+    TdmeMailAusgang dm;
+    dm.SetDatabase(database);
+    return dm.QueueEMail(7, an, subject, body, QFileInfo(pdfFile).absoluteFilePath(),
+                         QDateTime::currentDateTime(), 0, 0, kundenNr, QString(), false);
+}
+
 // ---- settings ----------------------------------------------------------------------------------
 
 TdmeMailAusgang::Settings TdmeMailAusgang::ReadSettings() const {

@@ -72,6 +72,11 @@ public:
                    int KundenNr, const QString& AbsenderAdresse, bool AttachmentWithID,
                    db::Transaction* transaction = nullptr);
 
+    // The queueing step of a report mailed from the preview: kind 7 with the saved PDF's full
+    // path, no run ids, posted in the database's default transaction.
+    static int QueueReportMail(db::Database* database, const QString& an, const QString& subject,
+                               const QString& body, const QString& pdfFile, int kundenNr = 0);
+
     // ---- sending ----
     // A CA file to verify the servers against besides the system's (QUANDREL_MAIL_CAFILE by default).
     QString CaFile;

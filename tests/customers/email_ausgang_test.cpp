@@ -56,6 +56,17 @@ TEST_F(Outbox, QueueingStoresTheRowAndRefusesWhatCannotBeSent) {
     EXPECT_EQ(count(), before);
 }
 
+TEST_F(Outbox, AReportFromThePreviewIsQueuedWithItsFullPath) {
+    const QString file = pdfFile(QStringLiteral("reports/Umsatz 2026.pdf"));
+    const int id = TdmeMailAusgang::QueueReportMail(&c->db, QStringLiteral("chef@hoster.example"),
+                                                    S("Umsatz"), S("Anbei der Report"), file);
+    EXPECT_EQ(column(id, "EMAILART").toInt(), 7);
+    EXPECT_EQ(column(id, "ATTACHEMENT").toString(), file);
+    EXPECT_EQ(column(id, "MAHNLAUFID").toInt(), 0);
+    EXPECT_EQ(column(id, "RECHNUNGSLAUFID").toInt(), 0);
+    EXPECT_EQ(column(id, "SENDESTATUS").toInt(), 0);
+}
+
 TEST_F(Outbox, ACallersTransactionDecidesWhetherTheMailStays) {
     db::Transaction own(&c->db);
     own.start();
