@@ -405,3 +405,7 @@ INSERT INTO EMAIL_AUSGANG (DATUM, EMAILART, SENDESTATUS, AN, SUBJECT, BODY, NEWS
   SELECT CURRENT_TIMESTAMP - 1, 2, 0, BESCHREIBUNG, 'Wartungsfenster am Wochenende',
     '<p>Am Samstag von 2 bis 4 Uhr warten wir unsere Server.</p>', NEWSLETTERKATID
   FROM NEWSLETTERKATHEGORIEN WHERE BESCHREIBUNG = 'Technik-News';
+-- The mail account on the loopback servers scripts/demo-mail starts (the password is stored
+-- encrypted once the settings are saved in the program).
+UPDATE DEFAULTSETTINGS SET EMAIL_SMTPSERVER = '127.0.0.1:2525', EMAIL_POP3SERVER = '127.0.0.1:2110',
+  EMAIL_LOGIN = 'demo', EMAIL_PASSWORT = 'demo-mail';

@@ -4,6 +4,7 @@ JSON line per event (auth, message) in the output file. A message whose subject 
 drop marker loses its connection the first time, as a server that goes away mid-transfer."""
 import argparse
 import json
+import os
 import signal
 import ssl
 import sys
@@ -20,6 +21,7 @@ p.add_argument("--password", required=True)
 p.add_argument("--cert")
 p.add_argument("--key")
 p.add_argument("--drop", default="")
+p.add_argument("--maildir", help="also keep each message as a numbered .eml file here")
 args = p.parse_args()
 
 lock = threading.Lock()
@@ -56,6 +58,13 @@ class Handler:
         record({"event": "message", "from": envelope.mail_from, "to": list(envelope.rcpt_tos),
                 "tls": session.ssl is not None, "auth": bool(session.authenticated),
                 "data": text})
+        if args.maildir:
+            with lock:
+                os.makedirs(args.maildir, exist_ok=True)
+                n = len([f for f in os.listdir(args.maildir) if f.endswith(".eml")]) + 1
+                with open(os.path.join(args.maildir, "%04d.eml" % n), "wb") as f:
+                    f.write(("X-Envelope-To: %s\r\n" % ", ".join(envelope.rcpt_tos)).encode())
+                    f.write(content)
         return "250 OK"
 
 
