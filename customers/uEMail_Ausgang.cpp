@@ -237,10 +237,12 @@ void TfmeMailAusgang::ShowNewsletterLog(const QStringList& log) {
 
 void TfmeMailAusgang::closeEvent(QCloseEvent* e) {
     // A transfer under way ends through its progress callback before the window goes.
+    // The press under way disconnects when it unwinds: the mail library is still inside its call.
     if (dm->Sending()) {
         dm->CancelSending();
         dm->AbortTransfer();
+    } else {
+        dm->DisconnectServers();
     }
-    dm->DisconnectServers();
     TQuandrelForm::closeEvent(e);
 }

@@ -252,10 +252,15 @@ void TdmeMailAusgang::Press(bool all) {
         }
     } end{this};
     if (!ConnectServers()) return;
-    if (all)
-        SendAllUnsent();
-    else
-        SendCurrent();
+    try {
+        if (all)
+            SendAllUnsent();
+        else
+            SendCurrent();
+    } catch (const net::MailTransferError&) {
+        // Ended on purpose (the window closes): nothing to tell.
+        if (!m_abortTransfer) throw;
+    }
 }
 
 // ---- sending -----------------------------------------------------------------------------------
@@ -411,6 +416,7 @@ void TdmeMailAusgang::SendAllUnsent() {
         try {
             SendCurrent();
         } catch (const net::MailTransferError& e) {
+            if (m_abortTransfer) throw;
             if (vcl::MessageDlg(S("Es ist folgender Fehler aufgetreten: ") + e.message() +
                                     S(". Wollen Sie abbrechen ?"),
                                 vcl::MsgDlgType::Confirmation, vcl::mbYes | vcl::mbNo) == vcl::mrYes)

@@ -32,6 +32,10 @@ TEST_F(Outbox, QueueingStoresTheRowAndRefusesWhatCannotBeSent) {
                                   QStringLiteral("Skript_%d.pdf"), when, 3, 4, 10001,
                                   QStringLiteral("skript@hoster.example"), true);
     EXPECT_EQ(column(id, "ATTACHEMENT").toString(), QStringLiteral("Skript_%1.pdf").arg(id));
+    // A malformed pattern stays as written.
+    const int odd = dm->QueueEMail(8, QStringLiteral("kunde@example.org"), S("Skript"), S("Text"),
+                                   QStringLiteral("Skript_%y_%d.pdf"), when, 0, 0, 0, QString(), true);
+    EXPECT_EQ(column(odd, "ATTACHEMENT").toString(), QStringLiteral("Skript_%y_%1.pdf").arg(odd));
     EXPECT_EQ(column(id, "SENDESTATUS").toInt(), 0);
     EXPECT_EQ(column(id, "EMAILART").toInt(), 8);
     EXPECT_EQ(column(id, "MAHNLAUFID").toInt(), 3);
@@ -110,10 +114,18 @@ TEST_F(Outbox, TheSmtpLoginFollowsTheSettingAndComesAfterThePop3Login) {
         const int id = queue(3, QStringLiteral("kunde@example.org"), S("Mahnung"));
         openOn(id);
         QStringList statuses;
-        auto conn =
-            QObject::connect(dm.get(), &TdmeMailAusgang::status, [&](const QString& s) { statuses << s; });
+        bool loggedInFirst = false;
+        auto conn = QObject::connect(dm.get(), &TdmeMailAusgang::status, [&](const QString& s) {
+            statuses << s;
+            // The POP3 login is in Dovecot's log before the SMTP server heard anything.
+            if (s == S("Verbinde mit SMTP Server..."))
+                loggedInFirst =
+                    mail->pop3Log().contains(QStringLiteral("Login: user=<%1>").arg(mail->user)) &&
+                    mail->events().isEmpty();
+        });
         dm->Press(false);
         QObject::disconnect(conn);
+        EXPECT_TRUE(loggedInFirst);
         EXPECT_EQ(statuses, (QStringList{S("Verbinde mit POP3 Server für Authorisierung..."),
                                          S("Trenne Verbindung mit POP3 Server..."),
                                          S("Verbinde mit SMTP Server..."), S("Verbunden mit SMPT Server"),

@@ -130,3 +130,21 @@ TEST_F(OutboxWindow, DeletingAsksForThePdfAndAReadOnlyOutboxSendsNothing) {
     EXPECT_FALSE(w->btnSenden->isEnabled()) << "for good";
     LoadReadOnlyTables(c->db, QStringLiteral("SYSDBA"));
 }
+
+TEST_F(OutboxWindow, ClosingMidTransferEndsItQuietly) {
+    startMail();
+    const int id =
+        dm->QueueEMail(3, QStringLiteral("kunde@example.org"), S("Mahnung"), QString(20000, QLatin1Char('x')),
+                       QString(), QDateTime::currentDateTime(), 0, 0, 0, QString(), false);
+    c->commit();
+    open();
+    w->dm->CaFile = mail->caFile;
+    QObject::connect(w->dm, &TdmeMailAusgang::mailProgress, w.get(), [this](qint64 bytes) {
+        if (bytes > 0) w->close();
+    });
+    w->btnSenden->click();
+    EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(mail->messages().isEmpty());
+    EXPECT_EQ(column(id, "SENDESTATUS").toInt(), 0);
+    EXPECT_FALSE(w->dm->Connected());
+}
