@@ -404,7 +404,7 @@ INSERT INTO EMAIL_AUSGANG (DATUM, EMAILART, SENDESTATUS, AN, SUBJECT, BODY, ABSE
 INSERT INTO EMAIL_AUSGANG (DATUM, EMAILART, SENDESTATUS, AN, SUBJECT, BODY, NEWSLETTERKATID)
   SELECT CURRENT_TIMESTAMP - 1, 2, 0, BESCHREIBUNG, 'Wartungsfenster am Wochenende',
     '<p>Am Samstag von 2 bis 4 Uhr warten wir unsere Server.</p>', NEWSLETTERKATID
-  FROM NEWSLETTERKATHEGORIEN WHERE BESCHREIBUNG = 'Technik-News';
+  FROM NEWSLETTERKATHEGORIEN WHERE BESCHREIBUNG = 'Kundeninformation';
 -- The mail account on the loopback servers scripts/demo-mail starts (the password is stored
 -- encrypted once the settings are saved in the program).
 UPDATE DEFAULTSETTINGS SET EMAIL_SMTPSERVER = '127.0.0.1:2525', EMAIL_POP3SERVER = '127.0.0.1:2110',
