@@ -92,8 +92,16 @@ TEST_F(OutboxWindow, SendingAllShowsItsProgressAndTheNewsletterLog) {
         if (auto* memo = d.findChild<QPlainTextEdit*>()) logShown = memo->toPlainText();
         return int(QDialog::Accepted);
     });
+    QStringList boldSteps;
+    QObject::connect(w->dm, &TdmeMailAusgang::newsletterStep, w.get(), [&](int step) {
+        if (auto* st = w->findChild<TfmNewsletterStatus*>(); st && step > 0)
+            for (QLabel* l : st->lbSteps)
+                if (l->font().bold()) boldSteps << l->text();
+    });
     w->btnAlleSenden->click();
     vcl::SetModalHandler(previous);
+    EXPECT_EQ(boldSteps, (QStringList{S("1. E-Mail Adressen sammeln"), S("2. Newsletter versenden"),
+                                      S("3. Abschließen")}));
     EXPECT_EQ(mail->messages().size(), 2) << dialogs.texts().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(logCaption, S("Newsletter-Log"));
     EXPECT_EQ(logShown, S("Sende Newsletter an leser@example.org\n=>OK"));
@@ -147,4 +155,24 @@ TEST_F(OutboxWindow, ClosingMidTransferEndsItQuietly) {
     EXPECT_TRUE(mail->messages().isEmpty());
     EXPECT_EQ(column(id, "SENDESTATUS").toInt(), 0);
     EXPECT_FALSE(w->dm->Connected());
+}
+
+TEST_F(OutboxWindow, AbbrechenStopsSendingAllAfterTheCurrentRow) {
+    startMail();
+    const QDateTime day(QDate(2026, 11, 2), QTime(9, 0));
+    for (int i = 0; i < 3; ++i)
+        dm->QueueEMail(3, QStringLiteral("kunde@example.org"), S("Mahnung %1").arg(i), S("Text"), QString(),
+                       day.addDays(i), 0, 0, 0, QString(), false);
+    c->commit();
+    open();
+    w->dm->CaFile = mail->caFile;
+    QObject::connect(w->dm, &TdmeMailAusgang::overallProgress, w.get(), [this](int, int done, int) {
+        EXPECT_TRUE(w->btnAbbrechen->isEnabled() || done != 1);
+        if (done == 1) w->btnAbbrechen->click();
+    });
+    w->btnAlleSenden->click();
+    ASSERT_EQ(mail->messages().size(), 1);
+    EXPECT_EQ(mail->messages()[0].header(QStringLiteral("Subject")), S("Mahnung 0"));
+    EXPECT_EQ(count("SENDESTATUS = 0"), 2);
+    EXPECT_FALSE(w->btnAbbrechen->isEnabled());
 }
