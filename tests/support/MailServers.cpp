@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace testmail {
@@ -48,6 +50,13 @@ bool Run(const QString& program, const QStringList& args, const QString& dir) {
 void Write(const QString& path, const QByteArray& text) {
     QFile f(path);
     if (f.open(QIODevice::WriteOnly)) f.write(text);
+}
+
+// A server ends with the test program, also when that crashes.
+QProcess* NewServerProcess() {
+    auto* p = new QProcess;
+    p->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    return p;
 }
 
 void Stop(QProcess*& p) {
@@ -150,7 +159,7 @@ bool Servers::start(Options options) {
         smtpArgs << QStringLiteral("--cert") << dir + QStringLiteral("/server.crt") << QStringLiteral("--key")
                  << dir + QStringLiteral("/server.key");
     if (!options.dropMarker.isEmpty()) smtpArgs << QStringLiteral("--drop") << options.dropMarker;
-    m_smtp = new QProcess;
+    m_smtp = NewServerProcess();
     m_smtp->setStandardOutputFile(dir + QStringLiteral("/smtp.log"));
     m_smtp->setStandardErrorFile(dir + QStringLiteral("/smtp.log"), QIODevice::Append);
     // Debian's interpreter: the one first in PATH may lack the aiosmtpd module.
@@ -193,7 +202,7 @@ service pop3-login {
                              .arg(getuid() == 0 ? 65534 : getuid())
                              .arg(getuid() == 0 ? 65534 : getgid());
     Write(dir + QStringLiteral("/dovecot.conf"), conf.toUtf8());
-    m_pop3 = new QProcess;
+    m_pop3 = NewServerProcess();
     m_pop3->setStandardOutputFile(dir + QStringLiteral("/dovecot.out"));
     m_pop3->setStandardErrorFile(dir + QStringLiteral("/dovecot.out"), QIODevice::Append);
     m_pop3->start(QStringLiteral("/usr/sbin/dovecot"),
