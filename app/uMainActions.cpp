@@ -11,6 +11,9 @@
 #include "core/uReports.h"
 #include "core/uSearchWarning.h"
 #include "customers/uAdressen.h"
+#include "customers/uCreateNewsletter.h"
+#include "customers/uEMail_Ausgang.h"
+#include "customers/uNewsletterkathegorien.h"
 #include "customers/uServerVerwaltung.h"
 #include "platform/db/Error.h"
 #include "platform/db/Sql.h"
@@ -394,6 +397,9 @@ void TfmMain::CreateWindowActions() {
         ShowModalWindow<TfmAdressen>(this, false);
     });
     OnAction("acEigeneReports", [this] { ShowModalWindow<TfmEigeneReports>(this, true); });
+    OnAction("acEMailAusgang", [this] { ShowModalWindow<TfmeMailAusgang>(this, true); });
+    OnAction("acNewsletterKats", [this] { ShowModalWindow<TfmNewsletterKats>(this, true); });
+    OnAction("acCreateNewsletter", [this] { ShowModalWindow<TfmCreateNewsletter>(this, true); });
     // Address tabs and the customer of a row: the address window on that address.
     OverviewTargets.insert(QStringLiteral("TfmAdressen"), [this](const OverviewNavigation& n) {
         ShowModalWindow<TfmAdressen>(this, true, [&n](TfmAdressen& w) { w.OpenOn(n.condition); });

@@ -1018,6 +1018,32 @@ INSERT INTO SERVERTRAFFICDATEN (TRAFFICID, SERVER, MONAT, ANZAHLMB, ABGERECHNET,
   FROM SERVER S,
     (SELECT 1 AS N FROM RDB$DATABASE UNION ALL SELECT 2 FROM RDB$DATABASE UNION ALL SELECT 3 FROM RDB$DATABASE) M
   WHERE S.KUNDE IS NOT NULL AND S.GEKUENDIGT = 'n';
+-- Mail: replies and newsletter senders, and a few queued mails of several kinds.
+UPDATE DEFAULTSETTINGS SET EMAIL_ANTWORTADRESSE = 'buchhaltung@nordlicht-hosting.de',
+  EMAIL_ANTWORT_AN_NEWSLETTER = 'info@nordlicht-hosting.de', NEWSLETTER_BCCZAHL = 50,
+  EMAIL_BELEGE_OHNEANHANG = 'n', SMTP_AUTH = 'j';
+UPDATE NEWSLETTERKATHEGORIEN SET SMTP_ABSENDERNAME = 'Nordlicht Hosting',
+  SMTP_ABSENDERADRESSE = 'newsletter@nordlicht-hosting.de';
+INSERT INTO EMAIL_AUSGANG (DATUM, EMAILART, SENDESTATUS, AN, SUBJECT, BODY)
+  SELECT FIRST 1 CURRENT_TIMESTAMP, 0, 0, EMAIL, 'Ihre Rechnung von Nordlicht Hosting',
+    'Sehr geehrte Damen und Herren,' || ASCII_CHAR(10) || 'anbei erhalten Sie Ihre Rechnung.'
+  FROM ADRESSEN WHERE KUNDE = 'j' AND EMAIL LIKE '%@%' ORDER BY ADRESSNR;
+INSERT INTO EMAIL_AUSGANG (DATUM, EMAILART, SENDESTATUS, AN, SUBJECT, BODY)
+  SELECT FIRST 1 SKIP 1 CURRENT_TIMESTAMP - 3, 3, 0, EMAIL, 'Zahlungserinnerung',
+    'Bitte begleichen Sie den offenen Betrag von 2.500,00 €.'
+  FROM ADRESSEN WHERE KUNDE = 'j' AND EMAIL LIKE '%@%' ORDER BY ADRESSNR;
+INSERT INTO EMAIL_AUSGANG (DATUM, EMAILART, SENDESTATUS, AN, SUBJECT, BODY, ABSENDER_ADRESSE)
+  SELECT FIRST 1 SKIP 2 CURRENT_TIMESTAMP - 10, 8, 1, EMAIL, 'Ihre neue Domain ist aktiv',
+    'Ihre Domain ist ab sofort erreichbar.', 'technik@nordlicht-hosting.de'
+  FROM ADRESSEN WHERE KUNDE = 'j' AND EMAIL LIKE '%@%' ORDER BY ADRESSNR;
+INSERT INTO EMAIL_AUSGANG (DATUM, EMAILART, SENDESTATUS, AN, SUBJECT, BODY, NEWSLETTERKATID)
+  SELECT CURRENT_TIMESTAMP - 1, 2, 0, BESCHREIBUNG, 'Wartungsfenster am Wochenende',
+    '<p>Am Samstag von 2 bis 4 Uhr warten wir unsere Server.</p>', NEWSLETTERKATID
+  FROM NEWSLETTERKATHEGORIEN WHERE BESCHREIBUNG = 'Kundeninformation';
+-- The mail account on the loopback servers scripts/demo-mail starts (the password is stored
+-- encrypted once the settings are saved in the program).
+UPDATE DEFAULTSETTINGS SET EMAIL_SMTPSERVER = '127.0.0.1:2525', EMAIL_POP3SERVER = '127.0.0.1:2110',
+  EMAIL_LOGIN = 'demo', EMAIL_PASSWORT = 'demo-mail';
 
 -- every customer who is dunned needs a dunning type, or the clerk cannot save the address
 UPDATE ADRESSEN SET MAHNART = (SELECT MIN(MAHNARTEN_ID) FROM MAHNARTEN WHERE BESCHREIBUNG = 'Standard')
