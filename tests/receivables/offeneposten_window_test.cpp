@@ -94,3 +94,57 @@ TEST_F(OPWindow, TheSearchPanelFiltersTheListAndAnOverviewRowOpensItsItem) {
 }
 
 } // namespace
+
+namespace {
+// Two workstations on one item: the second waits for the first and then sees his values.
+TEST(OPTwoClerks, TheSecondClerkIsToldOfTheLockAndThenSeesTheSavedPayment) {
+    testdb::DialogRecorder dialogs;
+    const QString path = testdb::copyOf();
+    {
+        testdb::Conn fill(path);
+        fill.run("INSERT INTO ADRESSEN (ADRESSNR, KUNDE, KUNDENNR, FIRMA, STATUS) VALUES (1, 'j', 10, "
+                 "'Nordlicht', 1)");
+        fill.run("INSERT INTO OFFENEPOSTEN (OPNR, KUNDENNR, BELEGBETRAG, BELEGTYP, OPART, BELEGWAEHRUNG, "
+                 "BELEGWAEHRUNG_KURSZUEURO) VALUES (801, 10, 100, 0, 0, 'EUR', 1)");
+        fill.commit();
+    }
+    struct Clerk {
+        testdb::Conn c;
+        std::unique_ptr<TfmOffenePostenVerwaltung> w;
+        explicit Clerk(const QString& p) : c(p) {
+            c.tr.startIfNeeded();
+            w.reset(TQuandrelForm::CreateOnDatabase<TfmOffenePostenVerwaltung>(nullptr, &c.db, true));
+        }
+        db::Field* f(const char* n) { return w->IBOffenePostenTable->fieldByName(QLatin1String(n)); }
+        void edit() { w->findChild<TQdrDataSetEdit*>()->trigger(); }
+        void save() { w->findChild<TQdrDataSetPost*>()->trigger(); }
+        db::DataSetState state() const { return w->IBOffenePostenTable->state(); }
+    } a(path), b(path);
+
+    a.edit();
+    ASSERT_EQ(a.state(), db::DataSetState::Edit);
+    b.edit();
+    EXPECT_EQ(b.state(), db::DataSetState::Browse);
+    EXPECT_EQ(dialogs.last(), QStringLiteral("Datensatz wird gerade von einem anderen Benutzer bearbeitet!"));
+
+    a.f("BEMERKUNGEN")->setValue(QStringLiteral("Kunde hat angerufen"));
+    a.save();
+    ASSERT_EQ(a.state(), db::DataSetState::Browse) << dialogs.texts().join(QLatin1Char('|')).toStdString();
+    // Then a payment closes the item while B's screen still shows it open.
+    testdb::Conn payment(path);
+    payment.runCommitted(QStringLiteral("INSERT INTO ZAHLUNGEN (OPNR, DATUM, BETRAG, BETRAG_BELEGWAEHRUNG, "
+                                        "BUCHUNGSTYP) VALUES (801, CURRENT_DATE, 100, 100, 'BAR')"));
+    EXPECT_EQ(b.f("ABGESCHLOSSEN")->asString(), QStringLiteral("n"));
+
+    b.edit();
+    ASSERT_EQ(b.state(), db::DataSetState::Edit);
+    EXPECT_EQ(b.f("BEMERKUNGEN")->asString(), QStringLiteral("Kunde hat angerufen"));
+    EXPECT_EQ(b.f("ABGESCHLOSSEN")->asString(), QStringLiteral("j"));
+    EXPECT_DOUBLE_EQ(b.f("BISHERBEZAHLT")->asFloat(), 100);
+    b.save();
+    EXPECT_EQ(
+        testdb::committed(path, QStringLiteral("SELECT ABGESCHLOSSEN FROM OFFENEPOSTEN WHERE OPNR = 801"))
+            .toString(),
+        QStringLiteral("j"));
+}
+} // namespace
