@@ -119,12 +119,7 @@ TfmOffenePostenVerwaltung::TfmOffenePostenVerwaltung(QWidget* owner) : TQuandrel
     pcOP = new QTabWidget(split);
     pcOP->setObjectName(QStringLiteral("pcOP"));
     TFormBuilder list(this, dm->OffenePostenDataSource);
-    dbgOP = list.List(dm->OffenePostenDataSource, {{"BELEGNR", QStringLiteral("Beleg-Nr."), 70},
-                                                   {"BELEGDATUM", QStringLiteral("Datum"), 80},
-                                                   {"KUNDENFIRMA", QStringLiteral("Firma"), 160},
-                                                   {"KUNDENNAME", QStringLiteral("Name"), 120},
-                                                   {"BELEGBETRAG", QStringLiteral("Betrag"), 80},
-                                                   {"ZAHLUNGSART", QStringLiteral("ZA"), 40}});
+    dbgOP = list.List(dm->OffenePostenDataSource, {{"Anzeige", QStringLiteral("Offene Posten"), 320}});
     dbgOP->setParent(split);
     split->addWidget(pcOP);
     split->addWidget(dbgOP);

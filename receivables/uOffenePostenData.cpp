@@ -37,6 +37,15 @@ TdmOffenePostenVerwaltung::TdmOffenePostenVerwaltung(QObject* owner) : QObject(o
     IBOffenePostenTable->setTableName(QStringLiteral("OFFENEPOSTEN"));
     IBOffenePostenTable->setIndexFieldNames(QStringLiteral("OPNR DESC")); // IDX_OP_OPNR: newest first
     OffenePostenDataSource = new dbctrls::DataSource(this, IBOffenePostenTable);
+    // The compact list's one column.
+    IBOffenePostenTable->addCalculatedField(QStringLiteral("Anzeige"), db::FieldType::String, 160);
+    IBOffenePostenTable->onCalcFields.add([](db::DataSet& ds) {
+        const auto v = [&ds](const char* n) { return ds.fieldByName(QLatin1String(n)); };
+        ds.setValue(QStringLiteral("Anzeige"),
+                    CompactLine(v("BELEGDATUM")->asDate(), v("KUNDENFIRMA")->asString(),
+                                v("KUNDENNAME")->asString(), v("BELEGBETRAG")->asFloat(),
+                                v("ZAHLUNGSART")->asString()));
+    });
 
     auto follower = [this](db::DataSet* master, const char* name, const char* sql, const char* field,
                            dbctrls::DataSource*& src) {

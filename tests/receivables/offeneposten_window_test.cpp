@@ -148,3 +148,18 @@ TEST(OPTwoClerks, TheSecondClerkIsToldOfTheLockAndThenSeesTheSavedPayment) {
         QStringLiteral("j"));
 }
 } // namespace
+
+namespace {
+TEST_F(OPWindow, TheCompactListShowsEachItemOnOneLine) {
+    c.run("UPDATE OFFENEPOSTEN SET BELEGDATUM = '2026-03-01', KUNDENFIRMA = NULL, KUNDENNAME = 'Krause' "
+          "WHERE OPNR = 702");
+    t()->refresh();
+    ASSERT_TRUE(t()->locate(QStringLiteral("OPNR"), 702));
+    EXPECT_EQ(t()->fieldByName(QStringLiteral("Anzeige"))->asString(),
+              QStringLiteral("01.03.2026, Krause, 30,00, "));
+    ASSERT_TRUE(t()->locate(QStringLiteral("OPNR"), 701));
+    EXPECT_TRUE(t()->fieldByName(QStringLiteral("Anzeige"))
+                    ->asString()
+                    .contains(QStringLiteral(", Nordlicht, 100,00")));
+}
+} // namespace
