@@ -131,6 +131,9 @@ TfmOffenePostenVerwaltung::TfmOffenePostenVerwaltung(QWidget* owner) : TQuandrel
     connect(dm->OffenePostenDataSource, &dbctrls::DataSource::stateChanged, this,
             [this] { UpdateActions(); });
     connect(dm->OffenePostenDataSource, &dbctrls::DataSource::dataChanged, this, [this] { UpdateActions(); });
+    connect(IBOffenePostenTable, &db::DataSet::fieldChanged, this, [this](db::Field* f) {
+        if (f && f->fieldName() == QLatin1String("ABGESCHLOSSEN")) UpdateActions();
+    });
     resize(900, 622);
 }
 
@@ -149,9 +152,10 @@ void TfmOffenePostenVerwaltung::BuildPages() {
     b.Add(QStringLiteral("Kurs"), b.Edit("BELEGWAEHRUNG_KURSZUEURO"));
     b.Add(QStringLiteral("Bisher bezahlt"), b.ReadOnlyEdit("BISHERBEZAHLT"));
     b.Add({}, b.Check("ABGESCHLOSSEN", QStringLiteral("Abgeschlossen")));
-    b.Add(QStringLiteral("Gezahlt am"), b.Date("GEZAHLTAM"));
+    dtpGezahltAm = b.Date("GEZAHLTAM");
+    b.Add(QStringLiteral("Gezahlt am"), dtpGezahltAm);
     b.Group(QStringLiteral("Kunde"), 0, 1);
-    auto* btnKunde = new QPushButton(S("Kunde auswählen..."), this);
+    btnKunde = new QPushButton(S("Kunde auswählen..."), this);
     btnKunde->setObjectName(QStringLiteral("btnKundeWaehlen"));
     connect(btnKunde, &QPushButton::clicked, this, [this] { RunGuarded([&] { btnKundeWaehlenClick(); }); });
     b.Add({}, btnKunde);
@@ -295,6 +299,12 @@ void TfmOffenePostenVerwaltung::SearchTimerTimer() {
 
 void TfmOffenePostenVerwaltung::UpdateActions() {
     const bool editing = IBOffenePostenTable->isEditing();
+    // Page controls take input only while the item is edited; the paid date only on a closed one.
+    SetControlsEditable(pcOP, editing);
+    btnKunde->setEnabled(editing);
+    dtpGezahltAm->setEnabled(editing && IBOffenePostenTable->active() &&
+                             IBOffenePostenTable->fieldByName(QStringLiteral("ABGESCHLOSSEN"))->asString() ==
+                                 QLatin1String("j"));
     acGuthabenKonto->setEnabled(dm->CanBookOntoCreditAccount());
     acDeleteZahlung->setEnabled(editing);
     acSearch->setEnabled(!editing);

@@ -11,6 +11,7 @@ class QCheckBox;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QTabWidget;
 class QTimer;
 class QWidget;
@@ -36,6 +37,8 @@ public:
     QTabWidget* pcOP;
     dbctrls::DBGrid *dbgOP, *dbgZahlungen, *dbgMahnprotokoll;
     QLabel* lbSkonto;
+    QPushButton* btnKunde;
+    QWidget* dtpGezahltAm;
     QWidget* pnSearch;
     QLineEdit *edBelegNr, *edFirma, *edName, *edKundenNr;
     QCheckBox *cbDatum, *cbAbgeschlosseneAusblenden;

@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -161,5 +162,23 @@ TEST_F(OPWindow, TheCompactListShowsEachItemOnOneLine) {
     EXPECT_TRUE(t()->fieldByName(QStringLiteral("Anzeige"))
                     ->asString()
                     .contains(QStringLiteral(", Nordlicht, 100,00")));
+}
+} // namespace
+
+namespace {
+TEST_F(OPWindow, ThePagesTakeInputOnlyWhileEditingThePaidDateOnlyWhenClosed) {
+    ASSERT_TRUE(t()->locate(QStringLiteral("OPNR"), 702));
+    EXPECT_FALSE(w->btnKunde->isEnabled());
+    EXPECT_FALSE(w->acDeleteZahlung->isEnabled());
+    w->findChild<TQdrDataSetEdit*>()->trigger();
+    ASSERT_EQ(t()->state(), db::DataSetState::Edit);
+    EXPECT_TRUE(w->btnKunde->isEnabled());
+    EXPECT_TRUE(w->acDeleteZahlung->isEnabled());
+    EXPECT_FALSE(w->acGuthabenKonto->isEnabled());
+    EXPECT_FALSE(w->dtpGezahltAm->isEnabled());
+    t()->fieldByName(QStringLiteral("ABGESCHLOSSEN"))->setValue(QStringLiteral("j"));
+    EXPECT_TRUE(w->dtpGezahltAm->isEnabled());
+    EXPECT_EQ(t()->fieldByName(QStringLiteral("GEZAHLTAM"))->asDate(), QDate::currentDate());
+    t()->cancel();
 }
 } // namespace
