@@ -19,6 +19,7 @@
 #include "platform/db/Sql.h"
 #include "platform/vcl/Cursor.h"
 #include "platform/vcl/Dialogs.h"
+#include "receivables/uOffenePosten.h"
 
 #include <QAction>
 #include <QApplication>
@@ -410,6 +411,17 @@ void TfmMain::CreateWindowActions() {
         ShowModalWindow<TfmServerVerwaltung>(this, true,
                                              [&n](TfmServerVerwaltung& w) { w.OpenOn(n.condition); });
     });
+    OnAction("acOffenePosten", [this] { ShowModalWindow<TfmOffenePostenVerwaltung>(this, true); });
+    // Open-item tabs: one window without owner, made once and shown again on each item.
+    auto items = std::make_shared<std::unique_ptr<TfmOffenePostenVerwaltung>>();
+    OverviewTargets.insert(QStringLiteral("TfmOffenePostenVerwaltung"),
+                           [this, items](const OverviewNavigation& n) {
+                               if (!*items)
+                                   items->reset(TQuandrelForm::CreateOnDatabase<TfmOffenePostenVerwaltung>(
+                                       nullptr, &IBMainDatabase, false));
+                               (*items)->OpenOn(n.condition);
+                               (*items)->ShowModal();
+                           });
     for (const auto& r : kListReports) {
         const QString file = QString::fromUtf8(r.file);
         OnAction(r.action, [file] {

@@ -1183,8 +1183,8 @@ SET TERM ; ^
 -- SP_BERECHNEOP: sums open amounts into OPS, final body in patch 1.50.07
 -- SP_BERECHNEGESAMTUMSATZ: sums closed invoices into turnover, final body in patch 1.28.01
 -- SP_LETZTERECHNUNGAM_UPDATEN: stores customer's last invoice date, final body in patch 1.25.01
--- TR_OFFENEPOSTEN_AFTERINSERT: refreshes customer totals after insert, final body in patch 1.50.06
--- TR_OFFENEPOSTEN_UPDATE: refreshes customer totals after update, final body in patch 1.50.06
+-- TR_OFFENEPOSTEN_AFTERINSERT: refreshes customer totals after insert, final body in patch 1.50.26
+-- TR_OFFENEPOSTEN_UPDATE: refreshes customer totals after update, final body in patch 1.50.07
 -- TR_OFFENEPOSTEN_DELETE: refreshes customer totals after delete, final body in patch 1.50.23
 
 -- One row per dunning run.

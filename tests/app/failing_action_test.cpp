@@ -17,14 +17,15 @@ using namespace vcl;
 
 namespace {
 
-// Customer 970101 with 25,50 credit: an invoice item overpaid by a credit payment.
+// Customer 970101 with 25,50 credit: a closed invoice item overpaid by a credit payment.
 const QStringList kCustomerWithCredit = {
     QStringLiteral(
         "INSERT INTO ADRESSEN (ADRESSNR, FIRMA, NAME, DISPLAYNAME, KUNDE, KUNDENNR, HAT_RABATTE, "
         "PORTO_NICHTBERECHNEN, NICHT_INTERVALLABRECHNEN, GESAMTUMSATZ, WAEHRUNG_VK) VALUES "
         "(900101, 'Nordlicht Hosting', 'Kühn', 'Nordlicht Hosting', 'j', 970101, 'j', 'n', 'n', 0, 'EUR')"),
-    QStringLiteral("INSERT INTO OFFENEPOSTEN (OPNR, KUNDENNR, BELEGTYP, OPART, BELEGBETRAG, BELEGWAEHRUNG, "
-                   "BELEGWAEHRUNG_KURSZUEURO) VALUES (990101, 970101, 0, 0, 100, 'EUR', 1)"),
+    QStringLiteral(
+        "INSERT INTO OFFENEPOSTEN (OPNR, KUNDENNR, BELEGTYP, OPART, BELEGBETRAG, BELEGWAEHRUNG, "
+        "BELEGWAEHRUNG_KURSZUEURO, ABGESCHLOSSEN) VALUES (990101, 970101, 0, 0, 100, 'EUR', 1, 'j')"),
     QStringLiteral(
         "INSERT INTO ZAHLUNGEN (OPNR, DATUM, BETRAG, BETRAG_BELEGWAEHRUNG, BETRAG_STAMMWAEHRUNG, "
         "BUCHUNGSTYP, WAEHRUNG, WAEHRUNG_KURSZUMEURO) VALUES (990101, CURRENT_DATE, -25.5, -25.5, -25.5, "

@@ -205,17 +205,18 @@ TEST_F(AddressTable, DeletingAnAddressRemovesItsHandlesAndCategories) {
 }
 
 // Customer credit comes from GUT payments: minus those on invoice items, plus those on credit-note items.
+// The items are closed: an open invoice would take the credit at once.
 struct Credit : AddressTable {
     int nextOp = 900000;
     int item(int kundenNr, int belegTyp, int opArt = 0) {
         const int op = ++nextOp;
-        c.run(
-            QStringLiteral("INSERT INTO OFFENEPOSTEN (OPNR, KUNDENNR, BELEGTYP, OPART, BELEGBETRAG, "
-                           "BELEGWAEHRUNG, BELEGWAEHRUNG_KURSZUEURO) VALUES (:O, :K, :T, :A, 100, 'EUR', 1)"),
-            {{QStringLiteral("O"), op},
-             {QStringLiteral("K"), kundenNr},
-             {QStringLiteral("T"), belegTyp},
-             {QStringLiteral("A"), opArt}});
+        c.run(QStringLiteral("INSERT INTO OFFENEPOSTEN (OPNR, KUNDENNR, BELEGTYP, OPART, BELEGBETRAG, "
+                             "BELEGWAEHRUNG, BELEGWAEHRUNG_KURSZUEURO, ABGESCHLOSSEN) "
+                             "VALUES (:O, :K, :T, :A, 100, 'EUR', 1, 'j')"),
+              {{QStringLiteral("O"), op},
+               {QStringLiteral("K"), kundenNr},
+               {QStringLiteral("T"), belegTyp},
+               {QStringLiteral("A"), opArt}});
         return op;
     }
     void payment(int op, double stamm, const char* typ = "GUT") {

@@ -181,7 +181,7 @@ TEST_F(Details, NewsletterCategoriesPresetOfferedAndAssigned) {
 namespace {
 struct CreditWindow : Details {
     int nextOp = 990000;
-    // A customer with credit: an invoice item overpaid by a GUT payment.
+    // A customer with credit: a closed invoice item overpaid by a GUT payment.
     void customer(int adressNr, int kundenNr, double credit) {
         address(adressNr, QStringLiteral("Guthaben %1").arg(kundenNr), QStringLiteral("G"), kundenNr,
                 QStringLiteral(", WAEHRUNG_VK"), QStringLiteral(", 'EUR'"));
@@ -190,7 +190,7 @@ struct CreditWindow : Details {
             c->runCommitted(
                 QStringLiteral(
                     "INSERT INTO OFFENEPOSTEN (OPNR, KUNDENNR, BELEGTYP, OPART, BELEGBETRAG, BELEGWAEHRUNG, "
-                    "BELEGWAEHRUNG_KURSZUEURO) VALUES (:O, :K, 0, 0, 100, 'EUR', 1)"),
+                    "BELEGWAEHRUNG_KURSZUEURO, ABGESCHLOSSEN) VALUES (:O, :K, 0, 0, 100, 'EUR', 1, 'j')"),
                 {{QStringLiteral("O"), op}, {QStringLiteral("K"), kundenNr}});
             c->runCommitted(
                 QStringLiteral(

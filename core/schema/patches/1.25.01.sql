@@ -271,7 +271,7 @@ GRANT EXECUTE ON PROCEDURE SP_LETZTERECHNUNGAM_UPDATEN TO TRIGGER TR_BELEGE_AFTE
 -- TR_ADRESSEN_UPDATE: draws numbers, refreshes customer credit, final body in patch 1.50.02
 -- SP_BERECHNEOP: sums open amounts into OPS, final body in patch 1.50.07
 -- SP_BERECHNEGESAMTUMSATZ: sums closed invoices into turnover, final body in patch 1.28.01
--- TR_OFFENEPOSTEN_AFTERINSERT: refreshes customer totals after insert, final body in patch 1.50.06
--- TR_OFFENEPOSTEN_UPDATE: refreshes customer totals after update, final body in patch 1.50.06
+-- TR_OFFENEPOSTEN_AFTERINSERT: refreshes customer totals after insert, final body in patch 1.50.26
+-- TR_OFFENEPOSTEN_UPDATE: refreshes customer totals after update, final body in patch 1.50.07
 -- TR_OFFENEPOSTEN_DELETE: refreshes customer totals after delete, final body in patch 1.50.23
 UPDATE DEFAULTSETTINGS SET DBVERSION = '1.25.01';

@@ -121,5 +121,5 @@ END^
 SET TERM ; ^
 
 -- TR_ZAHLUNGEN_AI: recomputes item, books fees and credit, final body in patch 1.50.41
--- TR_ZAHLUNGEN_AD: reopens item, returns fees and credit, final body in patch 1.50.06
+-- TR_ZAHLUNGEN_AD: reopens item, returns fees and credit, final body in patch 1.50.31
 UPDATE DEFAULTSETTINGS SET DBVERSION = '1.50.01';

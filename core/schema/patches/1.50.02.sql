@@ -221,6 +221,26 @@ END^
 SET TERM ; ^
 
 SET TERM ^ ;
+-- SP_REFRESHGUTHABENKONTO: computes customer credit from GUT, final body in patch 1.50.02
+/* The one definition of the credit: GUT bookings on credit-note items plus,
+   those on invoice items minus, in the default currency. */
+CREATE OR ALTER PROCEDURE SP_REFRESHGUTHABENKONTO (KUNDENNR INTEGER)
+RETURNS (GUTHABENKONTO_BETRAG DOUBLE PRECISION)
+AS
+BEGIN
+  SELECT COALESCE(SUM(IIF(O.BELEGTYP = 1, Z.BETRAG_STAMMWAEHRUNG, -Z.BETRAG_STAMMWAEHRUNG)), 0)
+    FROM OFFENEPOSTEN O JOIN ZAHLUNGEN Z ON Z.OPNR = O.OPNR
+    WHERE O.KUNDENNR = :KUNDENNR AND O.OPART = 0 AND O.BELEGTYP IN (0, 1)
+      AND Z.BUCHUNGSTYP = 'GUT'
+    INTO :GUTHABENKONTO_BETRAG;
+  SUSPEND;
+END^
+SET TERM ; ^
+GRANT SELECT ON OFFENEPOSTEN TO PROCEDURE SP_REFRESHGUTHABENKONTO;
+GRANT SELECT ON ZAHLUNGEN TO PROCEDURE SP_REFRESHGUTHABENKONTO;
+GRANT EXECUTE ON PROCEDURE SP_REFRESHGUTHABENKONTO TO PUBLIC;
+
+SET TERM ^ ;
 CREATE OR ALTER TRIGGER TR_ADRESSEN_UPDATE FOR ADRESSEN
 ACTIVE BEFORE UPDATE POSITION 0
 AS
@@ -238,30 +258,23 @@ BEGIN
   IF (NEW.RESELLER = 'j' AND NEW.RESELLERNR IS NULL) THEN
     NEW.RESELLERNR = GEN_ID(G_RESELLERNR, 1);
   NEW.DISPLAYNAME = COALESCE(NEW.FIRMA, NEW.NAME);
-  /* Credit from the GUT payments (credit-note items plus, invoice items minus),
-     computed here: the refresh procedure only comes with a later patch. */
-  NEW.GUTHABENKONTO_BETRAG = COALESCE((
-    SELECT SUM(IIF(O.BELEGTYP = 1, Z.BETRAG_STAMMWAEHRUNG, -Z.BETRAG_STAMMWAEHRUNG))
-    FROM OFFENEPOSTEN O JOIN ZAHLUNGEN Z ON Z.OPNR = O.OPNR
-    WHERE O.KUNDENNR = NEW.KUNDENNR AND O.OPART = 0 AND O.BELEGTYP IN (0, 1)
-      AND Z.BUCHUNGSTYP = 'GUT'), 0);
+  /* Every update refreshes the credit, so writing null into it asks for a refresh. */
+  NEW.GUTHABENKONTO_BETRAG = (SELECT R.GUTHABENKONTO_BETRAG FROM SP_REFRESHGUTHABENKONTO(NEW.KUNDENNR) R);
 END^
 SET TERM ; ^
-GRANT SELECT ON OFFENEPOSTEN TO TRIGGER TR_ADRESSEN_UPDATE;
-GRANT SELECT ON ZAHLUNGEN TO TRIGGER TR_ADRESSEN_UPDATE;
+GRANT EXECUTE ON PROCEDURE SP_REFRESHGUTHABENKONTO TO TRIGGER TR_ADRESSEN_UPDATE;
 -- The credit balance is kept by the update trigger: an update of every row
 -- sets it for the existing customers.
 UPDATE ADRESSEN SET GUTHABENKONTO_BETRAG = 0;
 
 -- SP_BERECHNE_BISHERBEZAHLT: sums counted payments of item, final body in patch 1.50.31
--- SP_REFRESHGUTHABENKONTO: computes customer credit from GUT, final body in patch 1.50.26
 -- SP_GUTHABEN_AUSGLEICHEN: applies credit to oldest invoice, final body in patch 1.50.26
--- TR_OFFENEPOSTEN_BU: recomputes paid sum, may close, final body in patch 1.50.06
--- TR_OFFENEPOSTEN_AFTERINSERT: refreshes customer totals after insert, final body in patch 1.50.06
--- TR_OFFENEPOSTEN_UPDATE: refreshes customer totals after update, final body in patch 1.50.06
+-- TR_OFFENEPOSTEN_BU: recomputes paid sum, may close, final body in patch 1.50.31
+-- TR_OFFENEPOSTEN_AFTERINSERT: refreshes customer totals after insert, final body in patch 1.50.26
+-- TR_OFFENEPOSTEN_UPDATE: refreshes customer totals after update, final body in patch 1.50.07
 -- TR_ZAHLUNGEN_AI: recomputes item, books fees and credit, final body in patch 1.50.41
 -- TR_ZAHLUNGEN_AU: follows credit and fee bookings, final body in patch 1.50.26
--- TR_ZAHLUNGEN_AD: reopens item, returns fees and credit, final body in patch 1.50.06
+-- TR_ZAHLUNGEN_AD: reopens item, returns fees and credit, final body in patch 1.50.31
 -- TR_OP_MAHNPROTOKOLL_AD: sets item back one level, final body in patch 1.50.06
 -- TR_MAHNUNGS_POSITIONEN_AD: removes log row with ZLG, final body in patch 1.50.02
 -- TR_MAHNUNGEN_AU: carries position fees into log, final body in patch 1.50.02

@@ -2,6 +2,6 @@ INSERT INTO BASISZINSSAETZE (GUELTIG_AB, GUELTIG_BIS, ZINSSATZ) VALUES ('2003-01
 INSERT INTO BASISZINSSAETZE (GUELTIG_AB, GUELTIG_BIS, ZINSSATZ) VALUES ('2003-07-01', '2003-12-31', 1.22);
 
 -- SP_BERECHNE_BISHERBEZAHLT: sums counted payments of item, final body in patch 1.50.31
--- SP_REFRESHGUTHABENKONTO: computes customer credit from GUT, final body in patch 1.50.26
+-- SP_REFRESHGUTHABENKONTO: computes customer credit from GUT, final body in patch 1.50.02
 -- SP_GUTHABEN_AUSGLEICHEN: applies credit to oldest invoice, final body in patch 1.50.26
 UPDATE DEFAULTSETTINGS SET DBVERSION = '1.50.10';
