@@ -3,6 +3,7 @@
 #include "platform/db/Error.h"
 #include "tests/support/TestDb.h"
 
+#include <QDate>
 #include <QFile>
 #include <QUuid>
 
@@ -424,3 +425,19 @@ TEST(ItemRights, AClerkWithRightsOnItemsAndPaymentsOnlyWritesBoth) {
 }
 
 } // namespace
+
+TEST_F(Items, TheBilledUntilReorganisationFollowsEachCustomersBookedPeriodicInvoices) {
+    customer(101);
+    // stale dates from before the rule: one customer billed by a periodic invoice, one never
+    c.run("INSERT INTO BELEGE (BELEGNR, BELEGTYP, BELEGSTATUS, BELEGDATUM, KUNDENNR, REGELMAESSIGE_RECHNUNG, "
+          "REGELMAESSIG_ABGERECHNET_BIS) VALUES (9001, 0, 1, '2026-12-01', 100, 'j', '2026-12-31')");
+    c.run("INSERT INTO BELEGE (BELEGNR, BELEGTYP, BELEGSTATUS, BELEGDATUM, KUNDENNR, REGELMAESSIGE_RECHNUNG, "
+          "REGELMAESSIG_ABGERECHNET_BIS) VALUES (9002, 0, 0, '2026-12-01', 100, 'j', '2027-06-30')");
+    // after the invoices' own triggers
+    c.run("UPDATE ADRESSEN SET ABRECHNUNG_BIS = '2020-01-31' WHERE KUNDENNR IN (100, 101)");
+    c.run("EXECUTE PROCEDURE SP_REORG_REGEL_ABRECH");
+    EXPECT_EQ(c.scalar("SELECT ABRECHNUNG_BIS FROM ADRESSEN WHERE KUNDENNR = 100").toDate(),
+              QDate(2026, 12, 31))
+        << "the open invoice does not count";
+    EXPECT_TRUE(c.scalar("SELECT ABRECHNUNG_BIS FROM ADRESSEN WHERE KUNDENNR = 101").isNull());
+}
