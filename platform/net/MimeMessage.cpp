@@ -1,5 +1,6 @@
 #include "platform/net/MimeMessage.h"
 
+#include "platform/Cp1252.h"
 #include "platform/net/MailTransfer.h"
 
 #include <QFile>
@@ -10,26 +11,13 @@
 namespace net {
 
 namespace {
-// The characters windows-1252 has at 0x80..0x9F (0: none there).
-constexpr char16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-int Cp1252Byte(char16_t c) {
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return c;
-    for (int i = 0; i < 32; ++i)
-        if (kCp1252High[i] == c) return 0x80 + i;
-    return -1;
-}
-
 // The text in the charset MailCharset chose for it.
 QByteArray Encode(const QString& text, const QString& charset) {
     if (charset == QLatin1String("UTF-8")) return text.toUtf8();
     QByteArray out;
     out.reserve(text.size());
     for (QChar c : text)
-        out.append(char(Cp1252Byte(c.unicode())));
+        out.append(char(cp1252::byteOf(c.unicode())));
     return out;
 }
 
@@ -80,7 +68,7 @@ QString MailCharset(const QString& text) {
     for (QChar c : text) {
         const char16_t u = c.unicode();
         if (u <= 0xFF && !(u >= 0x80 && u < 0xA0)) continue;
-        if (Cp1252Byte(u) < 0) return QStringLiteral("UTF-8");
+        if (cp1252::byteOf(u) < 0) return QStringLiteral("UTF-8");
         needs1252 = true;
     }
     return needs1252 ? QStringLiteral("windows-1252") : QStringLiteral("ISO-8859-1");
