@@ -11,6 +11,8 @@
 #include "core/uReports.h"
 #include "core/uSearchWarning.h"
 #include "customers/uAdressen.h"
+#include "customers/uClassC_Verwaltung.h"
+#include "customers/uDienstleistungenVerwalten.h"
 #include "customers/uServerVerwaltung.h"
 #include "platform/db/Error.h"
 #include "platform/db/Sql.h"
@@ -404,6 +406,14 @@ void TfmMain::CreateWindowActions() {
         ShowModalWindow<TfmServerVerwaltung>(this, true,
                                              [&n](TfmServerVerwaltung& w) { w.OpenOn(n.condition); });
     });
+    OnAction("acDienstleistungenVerwalten",
+             [this] { ShowModalWindow<TfmDienstleistungVerwalten>(this, true); });
+    // A service or contract of the overview ("D.ID = 12" on the index query).
+    OverviewTargets.insert(QStringLiteral("TfmDienstleistungVerwalten"), [this](const OverviewNavigation& n) {
+        ShowModalWindow<TfmDienstleistungVerwalten>(
+            this, true, [&n](TfmDienstleistungVerwalten& w) { w.OpenOn(n.condition); });
+    });
+    OnAction("acClassCVerwaltung", [this] { ShowModalWindow<TfmClassC_Netze>(this, true); });
     for (const auto& r : kListReports) {
         const QString file = QString::fromUtf8(r.file);
         OnAction(r.action, [file] {
