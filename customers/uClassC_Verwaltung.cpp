@@ -55,7 +55,7 @@ void TfmClassC_Netze::BuildPages() {
     b.Add(QStringLiteral("Erste IP"), edNetIPVon);
     b.Add(QStringLiteral("Letzte IP"), b.Edit("NET_IP_BIS", 150));
     b.Add({}, b.Check("AKTIV", QStringLiteral("Class-C aktiv ?")));
-    b.Buttons({acWhois});
+    b.Add({}, ActionButton(acWhois, this));
     b.Group(QStringLiteral("Netz-Objekt"), 0, 1);
     b.Edits({{QStringLiteral("netname"), "NET_NETNAME"},
              {QStringLiteral("descr"), "NET_DESCR"},
@@ -81,10 +81,10 @@ void TfmClassC_Netze::BuildPages() {
     b.Page(pcVertrag, QStringLiteral("Kosten"));
     b.Group(QStringLiteral("Sonstiges"), 0, 0);
     b.Add({}, b.Check("EIGENBEDARF", QStringLiteral("Eigenbedarf")));
-    b.Add(QStringLiteral("Mindestvertragslaufzeit (Monate)"), b.Edit("MINDESTVERTRAGSLAUFZEIT_MONATE", 70));
+    b.Add(QStringLiteral("Laufzeit (Monate)"), b.Edit("MINDESTVERTRAGSLAUFZEIT_MONATE", 70));
     lbMargen = MarginPriceRows(b, TdmClassC_Netze::MarginColumns(),
                                {QStringLiteral("VK / Monat"), QStringLiteral("Reseller / Monat"),
-                                QStringLiteral("VK Einrichtung"), QStringLiteral("Reseller Einrichtung")});
+                                QStringLiteral("VK Einrichtung"), QStringLiteral("Reseller Einr.")});
     b.Group(QStringLiteral("Lieferant"), 0, 1);
     b.Add(QStringLiteral("Lieferant"), b.Lookup("LIEFERANT", dm->dsLieferanten, "LIEFERANTENNR", "FIRMA"));
     b.Add(S("Währung EK"), b.Lookup("WAEHRUNG_EK", dm->dsWaehrungenAlle, "KUERZEL", "BEZEICHNUNG"));

@@ -275,8 +275,10 @@ QList<QLabel*> TfmVertragsBasis::MarginPriceRows(TFormBuilder& b,
         QLabel* margin = MarginLabel(purchase, sale);
         margin->setObjectName(QStringLiteral("lbMarge%1").arg(i + 1));
         labels << margin;
-        b.Add(captions.at(i), b.Row({b.Edit(sale.toLatin1().constData(), 110),
-                                     new QLabel(QStringLiteral("Marge:")), margin}));
+        dbctrls::DBEdit* price = b.Edit(sale.toLatin1().constData(), 110);
+        // The amount stays readable however narrow the group.
+        price->setMinimumWidth(110);
+        b.Add(captions.at(i), b.Row({price, new QLabel(QStringLiteral("Marge:")), margin}));
     }
     return labels;
 }
