@@ -11,7 +11,9 @@
 #include "core/uReports.h"
 #include "core/uSearchWarning.h"
 #include "customers/uAdressen.h"
+#include "customers/uClassC_Verwaltung.h"
 #include "customers/uCreateNewsletter.h"
+#include "customers/uDienstleistungenVerwalten.h"
 #include "customers/uEMail_Ausgang.h"
 #include "customers/uNewsletterkathegorien.h"
 #include "customers/uServerVerwaltung.h"
@@ -422,6 +424,14 @@ void TfmMain::CreateWindowActions() {
                                (*items)->OpenOn(n.condition);
                                (*items)->ShowModal();
                            });
+    OnAction("acDienstleistungenVerwalten",
+             [this] { ShowModalWindow<TfmDienstleistungVerwalten>(this, true); });
+    // A service or contract of the overview ("D.ID = 12" on the index query).
+    OverviewTargets.insert(QStringLiteral("TfmDienstleistungVerwalten"), [this](const OverviewNavigation& n) {
+        ShowModalWindow<TfmDienstleistungVerwalten>(
+            this, true, [&n](TfmDienstleistungVerwalten& w) { w.OpenOn(n.condition); });
+    });
+    OnAction("acClassCVerwaltung", [this] { ShowModalWindow<TfmClassC_Netze>(this, true); });
     for (const auto& r : kListReports) {
         const QString file = QString::fromUtf8(r.file);
         OnAction(r.action, [file] {

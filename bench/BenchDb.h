@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QString>
 
+#include <cstdio>
+
 namespace bench {
 
 // The update log of a patch run nobody watches; it counts the failed statements.
@@ -54,6 +56,14 @@ inline void NewScratchDatabase(db::Database& d, db::Transaction& t, const QStrin
     BuildSchema(d);
     t.commit();
     t.start();
+}
+
+// The table every benchmark prints: a heading, then one line per way measured.
+inline void ReportHeading() {
+    std::printf("%-44s %8s %10s %10s\n", "way", "rows", "ms", "rows/s");
+}
+inline void Report(const char* way, int rows, qint64 ms) {
+    std::printf("%-44s %8d %10lld %10.0f\n", way, rows, ms, ms ? rows * 1000.0 / ms : 0.0);
 }
 
 } // namespace bench

@@ -45,10 +45,8 @@ int main(int argc, char** argv) {
         setup.execute();
         t.commitRetaining();
 
-        std::printf("%-40s %8s %10s %10s\n", "way", "rows", "ms", "rows/s");
-        auto report = [](const char* way, int n, qint64 ms) {
-            std::printf("%-40s %8d %10lld %10.0f\n", way, n, ms, ms ? n * 1000.0 / ms : 0.0);
-        };
+        bench::ReportHeading();
+        const auto report = bench::Report;
 
         // The module alone, one post per server: as the window keeps it (the list reread on the
         // new row after each post) and as an import writes (opened without the list).

@@ -156,27 +156,11 @@ void TfmServerVerwaltung::BuildPages() {
 
     b.Page(pcVertrag, QStringLiteral("Kunde"));
     CustomerBox(b, 0, 0);
-    b.Group(QStringLiteral("Abrechnung"), 0, 1);
-    b.Add(QStringLiteral("Eingerichtet am"), b.Date("EINGERICHTET_AM"));
-    b.Add(QStringLiteral("Abgerechnet bis"), b.Date("ABGERECHNET_BIS"));
-    b.Add({}, b.Check("ZAHLUNGSPFLICHTIG", QStringLiteral("Zahlungspflichtig ?")));
-    comboZahlungsintervall = IntervalCombo(b, "ZAHLUNGSINTERVALL", "comboZahlungsintervall");
-    b.Add(QStringLiteral("Zahlungsintervall"), comboZahlungsintervall);
-    b.Add({}, SetupBilledRow(b));
-    b.Add({}, CancelledRow(b));
+    comboZahlungsintervall = BillingGroup(b, 0, 1);
     b.Group(QStringLiteral("Preise"), 1, 0, 2);
-    const QList<QPair<QString, QString>>& margins = TdmServerVerwaltung::MarginColumns();
-    const QList<std::pair<const char*, QString>> prices = {
-        {"PREIS_VK", QStringLiteral("VK / Monat")},
-        {"PREIS_EINRICHTUNG_VK", QStringLiteral("VK Einrichtung")},
-        {"PREIS_VK_RESELLER", QStringLiteral("Reseller / Monat")},
-        {"PREIS_EINRICHTUNG_RESELLER", QStringLiteral("Reseller Einrichtung")}};
-    for (int i = 0; i < prices.size(); ++i) {
-        QLabel* margin = MarginLabel(margins.at(i).first, margins.at(i).second);
-        margin->setObjectName(QStringLiteral("lbMarge%1").arg(i + 1));
-        b.Add(prices.at(i).second,
-              b.Row({b.Edit(prices.at(i).first, 110), new QLabel(QStringLiteral("Marge:")), margin}));
-    }
+    MarginPriceRows(b, TdmServerVerwaltung::MarginColumns(),
+                    {QStringLiteral("VK / Monat"), QStringLiteral("VK Einrichtung"),
+                     QStringLiteral("Reseller / Monat"), QStringLiteral("Reseller Einrichtung")});
     b.EndPage();
 
     b.Page(pcVertrag, QStringLiteral("Traffic"));

@@ -63,24 +63,15 @@ TdmServerVerwaltung::TdmServerVerwaltung(QObject* owner) : TdmVertragsBasis(owne
         detail("SERVERTRAFFICDATEN", "IBTrafficTable", "SERVER", TrafficDataSource, "TrafficDataSource");
     IBTrafficTable->setIndexFieldNames(QStringLiteral("MONAT"));
 
-    auto lookup = [this](const char* table, const char* name, const char* order, dbctrls::DataSource*& src) {
-        auto* t = new db::Table(this);
-        t->setObjectName(QLatin1String(name));
-        t->setTableName(QLatin1String(table));
-        t->setIndexFieldNames(QLatin1String(order));
-        t->setReadOnly(true);
-        src = new dbctrls::DataSource(this, t);
-        return t;
-    };
-    IBLieferantenTable = lookup("ADRESSEN", "IBLieferantenTable", "FIRMA", dsLieferanten);
+    IBLieferantenTable = LookupTable("ADRESSEN", "IBLieferantenTable", "FIRMA", dsLieferanten);
     IBLieferantenTable->setFilter(QStringLiteral("LIEFERANT = 'j'"));
-    IBBenutzerTable = lookup("PROGRAMMBENUTZER", "IBBenutzerTable", "BENUTZER", dsBenutzer);
-    IBDedServerTable = lookup("SERVER", "IBDedServerTable", "SERVERNAME", dsDedServer);
+    IBBenutzerTable = LookupTable("PROGRAMMBENUTZER", "IBBenutzerTable", "BENUTZER", dsBenutzer);
+    IBDedServerTable = LookupTable("SERVER", "IBDedServerTable", "SERVERNAME", dsDedServer);
     IBDedServerTable->setFilter(QStringLiteral("VIRTUELLER_WEBSERVER = 'n'"));
     IBSpeicherplatzTable =
-        lookup("SPEICHERPLATZSORTEN", "IBSpeicherplatzTable", "BEZEICHNUNG", dsSpeicherplatz);
-    IBWaehrungenTable = lookup("WAEHRUNGEN", "IBWaehrungenTable", "KUERZEL", dsWaehrungenAlle);
-    IBClassCTable = lookup("CLASSC_DATEN", "IBClassCTable", "NET_IP_VON", dsClassC);
+        LookupTable("SPEICHERPLATZSORTEN", "IBSpeicherplatzTable", "BEZEICHNUNG", dsSpeicherplatz);
+    IBWaehrungenTable = LookupTable("WAEHRUNGEN", "IBWaehrungenTable", "KUERZEL", dsWaehrungenAlle);
+    IBClassCTable = LookupTable("CLASSC_DATEN", "IBClassCTable", "NET_IP_VON", dsClassC);
     qryTrafficPakete = new db::Query(this);
     qryTrafficPakete->setObjectName(QStringLiteral("qryTrafficPakete"));
     qryTrafficPakete->setSql(QString::fromUtf8(kTrafficPaketeSql));

@@ -254,6 +254,35 @@ QLabel* TfmVertragsBasis::MarginLabel(const QString& purchaseField, const QStrin
     return l;
 }
 
+dbctrls::DBComboBox* TfmVertragsBasis::BillingGroup(TFormBuilder& b, int row, int column) {
+    b.Group(QStringLiteral("Abrechnung"), row, column);
+    b.Add(QStringLiteral("Eingerichtet am"), b.Date("EINGERICHTET_AM"));
+    b.Add(QStringLiteral("Abgerechnet bis"), b.Date("ABGERECHNET_BIS"));
+    b.Add({}, b.Check("ZAHLUNGSPFLICHTIG", QStringLiteral("Zahlungspflichtig ?")));
+    dbctrls::DBComboBox* interval = IntervalCombo(b, "ZAHLUNGSINTERVALL", "comboZahlungsintervall");
+    b.Add(QStringLiteral("Zahlungsintervall"), interval);
+    b.Add({}, SetupBilledRow(b));
+    b.Add({}, CancelledRow(b));
+    return interval;
+}
+
+QList<QLabel*> TfmVertragsBasis::MarginPriceRows(TFormBuilder& b,
+                                                 const QList<QPair<QString, QString>>& margins,
+                                                 const QStringList& captions) {
+    QList<QLabel*> labels;
+    for (int i = 0; i < margins.size(); ++i) {
+        const auto& [purchase, sale] = margins.at(i);
+        QLabel* margin = MarginLabel(purchase, sale);
+        margin->setObjectName(QStringLiteral("lbMarge%1").arg(i + 1));
+        labels << margin;
+        dbctrls::DBEdit* price = b.Edit(sale.toLatin1().constData(), 110);
+        // The amount stays readable however narrow the group.
+        price->setMinimumWidth(110);
+        b.Add(captions.at(i), b.Row({price, new QLabel(QStringLiteral("Marge:")), margin}));
+    }
+    return labels;
+}
+
 QWidget* TfmVertragsBasis::CancelledRow(TFormBuilder& b) {
     // Not bound: a click asks first (the module writes the column), then the box shows it.
     cbGekuendigt = new QCheckBox(QStringLiteral("Gekündigt ?"), this);

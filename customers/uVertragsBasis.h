@@ -104,6 +104,13 @@ protected:
     dbctrls::DBComboBox* IntervalCombo(TFormBuilder& b, const char* field, const char* name);
     // The margin label of a sale over a purchase price column, kept current.
     QLabel* MarginLabel(const QString& purchaseField, const QString& saleField);
+    // The group "Abrechnung" at (row, column): set up, billed until, billed at all, the payment
+    // interval (returned, named comboZahlungsintervall), set-up billed and cancelled.
+    dbctrls::DBComboBox* BillingGroup(TFormBuilder& b, int row, int column);
+    // One row per margin pair: the sale column's edit under its caption, "Marge:" and the
+    // margin label (lbMarge1, lbMarge2 ...) over the purchase column; returns the labels.
+    QList<QLabel*> MarginPriceRows(TFormBuilder& b, const QList<QPair<QString, QString>>& margins,
+                                   const QStringList& captions);
     // "Gekündigt ?" with the date beside it.
     QWidget* CancelledRow(TFormBuilder& b);
     // "Einrichtung abgerechnet ?" and its date (enabled only while ticked and editing).

@@ -275,3 +275,14 @@ void TdmVertragsBasis::SetNewContractDefaults(db::DataSet& ds, const QDateTime& 
     set("GEKUENDIGT", QStringLiteral("n"));
     m_cancelGuard = false;
 }
+
+db::Table* TdmVertragsBasis::LookupTable(const char* table, const char* name, const char* order,
+                                         dbctrls::DataSource*& src) {
+    auto* t = new db::Table(this);
+    t->setObjectName(QLatin1String(name));
+    t->setTableName(QLatin1String(table));
+    t->setIndexFieldNames(QLatin1String(order));
+    t->setReadOnly(true);
+    src = new dbctrls::DataSource(this, t);
+    return t;
+}

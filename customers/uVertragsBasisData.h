@@ -129,6 +129,9 @@ protected:
     // For the members' new-record handlers: set-up today, billed until the day before, billed,
     // set-up not billed, not cancelled (under the guard), own use off.
     void SetNewContractDefaults(db::DataSet& ds, const QDateTime& now);
+    // A read-only lookup table of the module (suppliers, currencies ...) ordered by a column,
+    // with its data source in src.
+    db::Table* LookupTable(const char* table, const char* name, const char* order, dbctrls::DataSource*& src);
     db::Field* F(const QString& name) const;
     db::DataSet* ListDataSet() const;
 

@@ -848,6 +848,7 @@ void DataSet::startInsert(bool atEnd) {
     m_bof = m_eof = false;
     try {
         fillFromMaster(false);
+        m_masterFillPending = m_master && masterValues().contains(QVariant());
         onNewRecord(*this);
     } catch (...) {
         m_rows.erase(m_rows.begin() + pos);
@@ -910,7 +911,9 @@ void DataSet::writeRecord(std::deque<PendingWrite>& writes) {
     Q_EMIT updateRecord();
     beforePost(*this);
     const bool inserting = m_state == DataSetState::Insert;
-    if (inserting) fillFromMaster(true); // the master may have got its key since
+    // The master may have got its key since; a value it had at the insert and onNewRecord
+    // cleared stays cleared (a key the insert trigger draws).
+    if (inserting && m_masterFillPending) fillFromMaster(true);
     Row row;
     checkOperation(
         [&] {

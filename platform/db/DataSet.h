@@ -398,6 +398,8 @@ private:
     int m_disableCount = 0;
     bool m_pendingData = false, m_pendingState = false, m_pendingDetails = false;
     bool m_pendingForce = false;
+    // A record inserted while the master lacked a link value takes it at the post.
+    bool m_masterFillPending = false;
     bool m_reopening = false;
 
     QHash<QString, std::shared_ptr<Sql>> m_statements;
