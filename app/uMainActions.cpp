@@ -11,6 +11,7 @@
 #include "core/uReports.h"
 #include "core/uSearchWarning.h"
 #include "customers/uAdressen.h"
+#include "customers/uDomains.h"
 #include "customers/uServerVerwaltung.h"
 #include "platform/db/Error.h"
 #include "platform/db/Sql.h"
@@ -403,6 +404,11 @@ void TfmMain::CreateWindowActions() {
     OverviewTargets.insert(QStringLiteral("TfmServerVerwaltung"), [this](const OverviewNavigation& n) {
         ShowModalWindow<TfmServerVerwaltung>(this, true,
                                              [&n](TfmServerVerwaltung& w) { w.OpenOn(n.condition); });
+    });
+    OnAction("acDomainsVerwalten", [this] { ShowModalWindow<TfmDomains>(this, true); });
+    // A domain of the overview: the domain table filtered on the condition ("DOMAINID = 12").
+    OverviewTargets.insert(QStringLiteral("TfmDomains"), [this](const OverviewNavigation& n) {
+        ShowModalWindow<TfmDomains>(this, true, [&n](TfmDomains& w) { w.OpenOn(n.condition); });
     });
     for (const auto& r : kListReports) {
         const QString file = QString::fromUtf8(r.file);

@@ -565,18 +565,15 @@ bool TdmDomains::ReorganiseTierPrices() {
 
 // ---- margins ------------------------------------------------------------------------------------
 
-double TdmDomains::DnsMargin() const {
-    if (!IBDomainTable->active() || (IBDomainTable->isEmpty() && !IBDomainTable->isEditing())) return 100;
-    double rate = 0;
+double TdmDomains::DnsPurchaseRate() const {
+    if (!Database() || !IBDomainTable->active() || (IBDomainTable->isEmpty() && !IBDomainTable->isEditing()))
+        return 0;
     const QString currency = IBDomainTable->fieldByName(QStringLiteral("WAEHRUNG_DNS_EK"))->asString();
-    if (!currency.isEmpty() && Database())
-        rate = db::Sql::scalar(Database(), IBDomainTable->transaction(),
-                               QStringLiteral("select KURSZUEURO from WAEHRUNGEN where KUERZEL = :K"),
-                               {{QStringLiteral("K"), currency}})
-                   .toDouble();
-    return MarginPercent(IBDomainTable->fieldByName(QStringLiteral("PREIS_DNS_EK"))->asFloat(),
-                         IBDomainTable->fieldByName(QStringLiteral("PREIS_DNS_VK"))->asFloat(), rate,
-                         DefaultRateToEuro());
+    if (currency.isEmpty()) return 0;
+    return db::Sql::scalar(Database(), IBDomainTable->transaction(),
+                           QStringLiteral("select KURSZUEURO from WAEHRUNGEN where KUERZEL = :K"),
+                           {{QStringLiteral("K"), currency}})
+        .toDouble();
 }
 
 const QList<QPair<QString, QString>>& TdmDomains::MarginColumns() {

@@ -94,8 +94,9 @@ public:
     // a domain (nothing changed); otherwise runs the procedure and rereads the domains.
     bool ReorganiseTierPrices();
 
-    // The margin labels: year price, set-up price (purchase currency), DNS price (its currency).
-    double DnsMargin() const;
+    // The margin labels: year price and set-up price at the purchase currency's rate, the DNS
+    // price at the rate of its own purchase currency (0 when none).
+    double DnsPurchaseRate() const;
     static const QList<QPair<QString, QString>>& MarginColumns();
 
 Q_SIGNALS:
