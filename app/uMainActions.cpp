@@ -12,6 +12,7 @@
 #include "core/uSearchWarning.h"
 #include "customers/uAdressen.h"
 #include "customers/uDomains.h"
+#include "customers/uRedirectsVerwalten.h"
 #include "customers/uServerVerwaltung.h"
 #include "platform/db/Error.h"
 #include "platform/db/Sql.h"
@@ -410,6 +411,7 @@ void TfmMain::CreateWindowActions() {
     OverviewTargets.insert(QStringLiteral("TfmDomains"), [this](const OverviewNavigation& n) {
         ShowModalWindow<TfmDomains>(this, true, [&n](TfmDomains& w) { w.OpenOn(n.condition); });
     });
+    OnAction("acRedirectsVerwalten", [this] { ShowModalWindow<TfmRedirectsVerwalten>(this, true); });
     for (const auto& r : kListReports) {
         const QString file = QString::fromUtf8(r.file);
         OnAction(r.action, [file] {

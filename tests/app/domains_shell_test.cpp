@@ -1,5 +1,6 @@
 // The shell's ways into the domain window: its menu action and a domain row of the overview.
 #include "customers/uDomains.h"
+#include "customers/uRedirectsVerwalten.h"
 #include "platform/db/Table.h"
 #include "platform/vcl/Modal.h"
 #include "tests/app/MainWindowEnv.h"
@@ -37,5 +38,17 @@ TEST(DomainsShell, TheMenuListsEveryDomainAndTheOverviewOnlyItsOwn) {
     env.ov().OnNavigate({QStringLiteral("TfmDomains"), QStringLiteral("IBDomainTable"),
                          QStringLiteral("DOMAINID = 22"), false});
     EXPECT_EQ(listed, QStringList{QStringLiteral("beta.de")});
+    vcl::SetModalHandler(prev);
+}
+
+TEST(DomainsShell, TheRedirectMenuOpensTheRedirectWindow) {
+    MainWindowEnv env(kDomains);
+    QString title;
+    auto prev = vcl::SetModalHandler([&](QDialog& d) {
+        if (auto* w = qobject_cast<TfmRedirectsVerwalten*>(&d)) title = w->windowTitle();
+        return int(vcl::mrCancel);
+    });
+    env.main->findChild<QAction*>(QStringLiteral("acRedirectsVerwalten"))->trigger();
+    EXPECT_EQ(title, QStringLiteral("Redirects verwalten"));
     vcl::SetModalHandler(prev);
 }
