@@ -361,17 +361,21 @@ void TfmDomains::SetNameserverCaptions(bool coho) {
     if (edNameserver4) edNameserver4->setVisible(coho);
 }
 
-void TfmDomains::OpenBrowser() {
-    const QString full = dm->IBDomainTable->active() && !dm->IBDomainTable->isEmpty()
-                             ? dm->IBDomainTable->value(QStringLiteral("DOMAINNAME_PLUS_ENDUNG")).toString()
-                             : QString();
+void OpenDomainInBrowser(const QString& fullName) {
     QString error;
-    const std::optional<QUrl> url = DomainBrowserUrl(full, &error);
+    const std::optional<QUrl> url = DomainBrowserUrl(fullName, &error);
     if (!url) {
         fail(error);
         return;
     }
     OpenUrl(*url);
+}
+
+void TfmDomains::OpenBrowser() {
+    const db::DataSet* d = dm->IBDomainTable;
+    OpenDomainInBrowser(d->active() && !d->isEmpty()
+                            ? d->value(QStringLiteral("DOMAINNAME_PLUS_ENDUNG")).toString()
+                            : QString());
 }
 
 void TfmDomains::CopyAsciiName() {

@@ -9,6 +9,10 @@ namespace dbctrls {
 class DBLookupComboBox;
 }
 
+// "Browser": the default browser on http, "www." and the full name's ASCII form; a name that gives
+// no valid host is refused with the reason.
+void OpenDomainInBrowser(const QString& fullName);
+
 class TfmDomains : public TfmVertragsBasis {
     Q_OBJECT
 public:

@@ -1,16 +1,15 @@
 #include "customers/uRedirectsVerwalten.h"
 
 #include "core/uCustomActions.h"
-#include "core/uDomainNames.h"
 #include "core/uFormBuilder.h"
 #include "core/uQuandrelControls.h"
+#include "customers/uDomains.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Field.h"
 #include "platform/db/Table.h"
 #include "platform/dbctrls/DBCtrls.h"
 #include "platform/dbctrls/DBGrid.h"
 #include "platform/dbctrls/DataSource.h"
-#include "platform/vcl/Dialogs.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -92,13 +91,7 @@ void TfmRedirectsVerwalten::RunSearch() {
 }
 
 void TfmRedirectsVerwalten::OpenBrowser() {
-    QString error;
-    const std::optional<QUrl> url = DomainBrowserUrl(dm->DomainName(), &error);
-    if (!url) {
-        vcl::MessageDlg(error, vcl::MsgDlgType::Error, vcl::mbOK);
-        return;
-    }
-    OpenUrl(*url);
+    OpenDomainInBrowser(dm->DomainName());
 }
 
 void TfmRedirectsVerwalten::UpdateControls() {
