@@ -377,3 +377,24 @@ TEST_F(DomainModule, TheAuthCodeIsStoredEncryptedAndNoTemplateReadsIt) {
         }
     }
 }
+
+TEST_F(DomainModule, AnotherTypeDropsTheVirtualHostAndCloseDatesItself) {
+    domain(11, "host", ".de", 1001, 2);
+    c->runCommitted(u8("UPDATE DOMAINDATEN SET VIRTHOSTID = 7 WHERE DOMAINID = 11"));
+    open();
+    t().edit();
+    t().setValue(u8("DOMAINTYP"), 2);
+    EXPECT_EQ(f("VIRTHOSTID")->asInteger(), 7) << "a virtual host keeps its host";
+    t().setValue(u8("DOMAINTYP"), 3);
+    EXPECT_EQ(f("VIRTHOSTID")->asInteger(), 0);
+    EXPECT_TRUE(f("CLOSEDATUM")->isNull());
+    t().setValue(u8("CLOSE"), u8("j"));
+    EXPECT_EQ(f("CLOSEDATUM")->asDate(), QDate::currentDate());
+    t().post();
+    commit();
+    EXPECT_EQ(
+        stored(
+            "SELECT VIRTHOSTID || '|' || DOMAINTYP || '|' || \"CLOSE\" FROM DOMAINDATEN WHERE DOMAINID = 11")
+            .toString(),
+        u8("0|3|j"));
+}

@@ -146,3 +146,36 @@ TEST_F(DomainWindow, TheTierReorganisationTellsOfAnotherClerksLock) {
     EXPECT_EQ(dialogs.last(), u8("Fertig"));
     EXPECT_EQ(stored("SELECT PREIS_VK_PRO_JAHR FROM DOMAINDATEN WHERE DOMAINID = 11").toDouble(), 19.9);
 }
+
+TEST_F(DomainWindow, FilterBoxesRestrictTheListAndJoinARunningSearch) {
+    domain(11, "aktiv", ".de", 1001);
+    domain(12, "ruhend", ".de", 1002);
+    domain(13, "anders", ".com", 1002);
+    c->runCommitted(u8("UPDATE DOMAINDATEN SET AKTIV = 'n' WHERE DOMAINID = 12"));
+    open();
+    auto listed = [this] {
+        QStringList names;
+        for (t().first(); !t().eof(); t().next())
+            names << t().value(u8("DOMAINNAME_PLUS_ENDUNG")).toString();
+        return names.join(u8(","));
+    };
+    w->cbAktiveAusblenden->click();
+    EXPECT_EQ(listed(), u8("ruhend.de"));
+    w->cbAktiveAusblenden->click();
+    EXPECT_EQ(listed(), u8("aktiv.de,anders.com,ruhend.de"));
+    w->cbNachTLDs->click();
+    EXPECT_EQ(listed(), u8("anders.com,aktiv.de,ruhend.de"));
+
+    // While searching a box is part of the search: customer 1002 and only active ones.
+    w->acSearch->trigger();
+    w->edSuchKundenNr->setText(u8("1002"));
+    w->SearchTimerTimer();
+    EXPECT_EQ(listed(), u8("anders.com,ruhend.de"));
+    w->cbNurAktive->click();
+    EXPECT_EQ(listed(), u8("anders.com"));
+    // Editing: the boxes wait.
+    w->acBeginEdit->trigger();
+    EXPECT_FALSE(w->cbNurAktive->isEnabled());
+    w->acCancel->trigger();
+    EXPECT_TRUE(w->cbNurAktive->isEnabled());
+}
