@@ -56,6 +56,15 @@ TEST_F(DomainWindow, CaptionsFollowTheEndingAndTheCountShowsEveryDomain) {
         EXPECT_EQ(!w->lbNameserver[3]->isHidden(), k.fourth);
     }
 
+    // The virtual-host lookup only for a virtual host being edited.
+    w->acBeginEdit->trigger();
+    for (int typ : {2, 0}) {
+        t().setValue(u8("DOMAINTYP"), typ);
+        EXPECT_EQ(w->DBLookupComboVirtHost->isEnabled(), typ == 2) << typ;
+    }
+    w->acCancel->trigger();
+    EXPECT_FALSE(w->DBLookupComboVirtHost->isEnabled());
+
     // A new domain counts once saved.
     w->acInsert->trigger();
     t().setValue(u8("DOMAINNAME"), u8("neu"));
