@@ -188,3 +188,19 @@ TEST_F(DomainWindow, FilterBoxesRestrictTheListAndJoinARunningSearch) {
     w->acCancel->trigger();
     EXPECT_TRUE(w->cbNurAktive->isEnabled());
 }
+
+TEST_F(DomainWindow, ChoosingTheEndingInItsLookupDerivesTheName) {
+    open();
+    w->acInsert->trigger();
+    t().setValue(u8("DOMAINNAME"), u8("www.Test"));
+    dbctrls::DBLookupComboBox* lookup = w->DBLookupComboDomainEndung;
+    const int de = lookup->findText(u8(".de"));
+    ASSERT_GE(de, 0);
+    lookup->setCurrentIndex(de);
+    Q_EMIT lookup->activated(de);
+    EXPECT_EQ(t().value(u8("DOMAINENDUNG")).toString(), u8(".de"));
+    EXPECT_EQ(t().value(u8("DOMAINNAME")).toString(), u8("test"));
+    EXPECT_EQ(t().value(u8("DOMAINNAME_PLUS_ENDUNG")).toString(), u8("test.de"));
+    EXPECT_EQ(t().value(u8("ZONE_C")).toString(), u8("ZONE-RIPE"));
+    w->acCancel->trigger();
+}
