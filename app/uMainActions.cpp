@@ -14,8 +14,10 @@
 #include "customers/uClassC_Verwaltung.h"
 #include "customers/uCreateNewsletter.h"
 #include "customers/uDienstleistungenVerwalten.h"
+#include "customers/uDomains.h"
 #include "customers/uEMail_Ausgang.h"
 #include "customers/uNewsletterkathegorien.h"
+#include "customers/uRedirectsVerwalten.h"
 #include "customers/uServerVerwaltung.h"
 #include "platform/db/Error.h"
 #include "platform/db/Sql.h"
@@ -432,6 +434,12 @@ void TfmMain::CreateWindowActions() {
             this, true, [&n](TfmDienstleistungVerwalten& w) { w.OpenOn(n.condition); });
     });
     OnAction("acClassCVerwaltung", [this] { ShowModalWindow<TfmClassC_Netze>(this, true); });
+    OnAction("acDomainsVerwalten", [this] { ShowModalWindow<TfmDomains>(this, true); });
+    // A domain of the overview: the domain table filtered on the condition ("DOMAINID = 12").
+    OverviewTargets.insert(QStringLiteral("TfmDomains"), [this](const OverviewNavigation& n) {
+        ShowModalWindow<TfmDomains>(this, true, [&n](TfmDomains& w) { w.OpenOn(n.condition); });
+    });
+    OnAction("acRedirectsVerwalten", [this] { ShowModalWindow<TfmRedirectsVerwalten>(this, true); });
     for (const auto& r : kListReports) {
         const QString file = QString::fromUtf8(r.file);
         OnAction(r.action, [file] {

@@ -91,7 +91,7 @@ QStringList TfmReport::SecretColumns() {
             QStringLiteral("UPDATE_PROXY_PWD"),   QStringLiteral("SUPPORTPASSWORT"),
             QStringLiteral("KREDITKARTENNR"),     QStringLiteral("PASSWORT_TELNET"),
             QStringLiteral("PASSWORT_SUPERUSER"), QStringLiteral("PASSWORT_WEBMIN"),
-            QStringLiteral("PASSWORT_ROBOTER")};
+            QStringLiteral("PASSWORT_ROBOTER"),   QStringLiteral("AUTH_CODE")};
 }
 
 std::unique_ptr<report::Report> TfmReport::NewReport() {

@@ -28,7 +28,8 @@ const struct {
                       {"DEFAULTSETTINGS", "UPDATE_PROXY_PWD"},
                       {"ADRESSEN", "KREDITKARTENNR"},
                       {"RIPEDATEN", "PASSWORT"},
-                      {"DENICHDLDATEN", "PASSWORT"}};
+                      {"DENICHDLDATEN", "PASSWORT"},
+                      {"DOMAINDATEN", "AUTH_CODE"}};
 
 QString missingKeyMessage(const QString& keyFile) {
     return QStringLiteral("Die Schlüsseldatei %1 fehlt; gespeicherte Kennwörter können nicht gelesen werden.")

@@ -240,11 +240,7 @@ void TfmServerVerwaltung::RunSearch() {
 }
 
 void TfmServerVerwaltung::ReorganisePrices() {
-    auto yes = [](const QString& text) {
-        return vcl::MessageDlg(text, vcl::MsgDlgType::Confirmation, vcl::mbYes | vcl::mbNo) == vcl::mrYes;
-    };
-    if (!yes(QStringLiteral("Haben Sie eine Sicherheitskopie Ihrer Datenbank angelegt ?"))) return;
-    if (!yes(QStringLiteral("Wollen Sie wirklich ALLE VK-Preise neu erstellen?"))) return;
+    if (!ConfirmPriceReorganisation()) return;
     bool done = false;
     {
         vcl::Hourglass hourglass;

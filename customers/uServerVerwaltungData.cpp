@@ -284,14 +284,5 @@ const QList<QPair<QString, QString>>& TdmServerVerwaltung::MarginColumns() {
 // ---- price reorganisation ----------------------------------------------------------------------
 
 void TdmServerVerwaltung::ReorganisePrices() {
-    try {
-        db::Sql q(Database(), Database()->defaultTransaction());
-        q.setSql(QStringLiteral("EXECUTE PROCEDURE SP_REORG_SERVER_PREISE"));
-        q.execute();
-        if (IBServerTable->active()) IBServerTable->refresh();
-    } catch (...) {
-        UnlockTable(*Database(), QStringLiteral("SERVER"));
-        throw;
-    }
-    UnlockTable(*Database(), QStringLiteral("SERVER"));
+    RunProcedureUnlocking(QStringLiteral("SP_REORG_SERVER_PREISE"));
 }

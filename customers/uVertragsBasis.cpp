@@ -178,6 +178,14 @@ QLineEdit* TfmVertragsBasis::AddSearchField(const QString& caption, const char* 
     return e;
 }
 
+bool TfmVertragsBasis::ConfirmPriceReorganisation() {
+    for (const QString& q : {QStringLiteral("Haben Sie eine Sicherheitskopie Ihrer Datenbank angelegt ?"),
+                             QStringLiteral("Wollen Sie wirklich ALLE VK-Preise neu erstellen?")})
+        if (vcl::MessageDlg(q, vcl::MsgDlgType::Confirmation, vcl::mbYes | vcl::mbNo) != vcl::mrYes)
+            return false;
+    return true;
+}
+
 QMenu* TfmVertragsBasis::ToolsMenu() {
     if (!mnTools) mnTools = findChild<QMenuBar*>()->addMenu(QStringLiteral("Tools"));
     return mnTools;

@@ -119,6 +119,9 @@ protected:
     QWidget* SecretEdit(TFormBuilder& b, const char* field);
     // A search field in gbSuchen whose label names its key; Shift+key focuses it.
     QLineEdit* AddSearchField(const QString& caption, const char* name, Qt::Key key);
+    // The two questions before a price reorganisation ("Haben Sie eine Sicherheitskopie ..." and
+    // "Wollen Sie wirklich ALLE VK-Preise neu erstellen?"): true when both were answered Yes.
+    static bool ConfirmPriceReorganisation();
     // A menu "Tools" made on first use.
     QMenu* ToolsMenu();
     // Adds the change-log page, sizes the window (client heights without and with the search box).

@@ -264,6 +264,19 @@ QString TdmVertragsBasis::CustomerAddressText() const {
                        {v("STRASSE"), v("LANDESKENNZAHL"), v("PLZ"), v("ORT")});
 }
 
+void TdmVertragsBasis::RunProcedureUnlocking(const QString& procedure) {
+    try {
+        db::Sql q(m_database, m_database->defaultTransaction());
+        q.setSql(QStringLiteral("EXECUTE PROCEDURE ") + procedure);
+        q.execute();
+        if (MainTable->active()) MainTable->refresh();
+    } catch (...) {
+        UnlockTable(*m_database, m_art.tableName);
+        throw;
+    }
+    UnlockTable(*m_database, m_art.tableName);
+}
+
 void TdmVertragsBasis::SetNewContractDefaults(db::DataSet& ds, const QDateTime& now) {
     auto set = [&ds](const char* field, const QVariant& v) { ds.setValue(QLatin1String(field), v); };
     set("EINGERICHTET_AM", now);

@@ -112,6 +112,10 @@ public:
     // The customer box's address line: "%s\r\n%s-%s %s" of STRASSE, LANDESKENNZAHL, PLZ, ORT.
     QString CustomerAddressText() const;
 
+    // A price reorganisation under the main table's lock: runs the procedure in the default
+    // transaction, rereads the main table and releases the lock (also on failure).
+    void RunProcedureUnlocking(const QString& procedure);
+
     // The index list's line for its current row (the list's column "LISTTEXT"); the base: the
     // second column of the index query.
     virtual QString IndexLine(db::DataSet& index) const;

@@ -223,7 +223,7 @@ TEST(MainWindow, MenuToolBarAndActions) {
         ASSERT_NE(a, nullptr) << name.toStdString();
         EXPECT_FALSE(a->isEnabled()) << name.toStdString();
     }
-    for (const char* name : {"acDomainsVerwalten", "acSettings", "acProgrammBenutzer"})
+    for (const char* name : {"acLagerhaltung", "acSettings", "acProgrammBenutzer"})
         EXPECT_TRUE(m.UnavailableActions().contains(QLatin1String(name))) << name;
     // the report host is there: its actions work
     for (QAction* a :
@@ -231,7 +231,8 @@ TEST(MainWindow, MenuToolBarAndActions) {
           m.acBackup, m.Action(QStringLiteral("acOffenePostenListe")),
           m.Action(QStringLiteral("acAuswertung_Zahlungsarten")),
           m.Action(QStringLiteral("acReportDesigner")), m.Action(QStringLiteral("acEigeneReports")),
-          m.Action(QStringLiteral("acPersonenVerwalten")), m.Action(QStringLiteral("acServerVerwalten"))}) {
+          m.Action(QStringLiteral("acPersonenVerwalten")), m.Action(QStringLiteral("acServerVerwalten")),
+          m.Action(QStringLiteral("acDomainsVerwalten"))}) {
         EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
         EXPECT_FALSE(m.UnavailableActions().contains(a->objectName()));
     }
