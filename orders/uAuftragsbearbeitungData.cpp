@@ -513,7 +513,7 @@ void TdmAuftragsbearbeitung::Abbrechen() {
     }
 }
 
-bool TdmAuftragsbearbeitung::Loeschen() {
+bool TdmAuftragsbearbeitung::Loeschen(const std::function<bool()>& rueckfrage) {
     if (!IBBelegeTable->active() || IBBelegeTable->isEmpty()) return false;
     if (IBBelegeTable->value(S("BELEGSTATUS")).toInt() == bsGebucht) {
         MessageDlgOrLog(S("Beleg ist bereits gebucht! Um ihn löschen zu können bitte stornieren."),
@@ -526,6 +526,7 @@ bool TdmAuftragsbearbeitung::Loeschen() {
                           "Trotzdem löschen ?"),
                         vcl::MsgDlgType::Confirmation, vcl::mbYes | vcl::mbNo) != vcl::mrYes)
         return false;
+    if (rueckfrage && !rueckfrage()) return false;
     if (!Sperren()) return false;
     try {
         UebernahmePruefen();

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+
 namespace db {
 class Database;
 class DataSet;
@@ -99,8 +101,8 @@ public:
     // Cancels the head's edit and rolls back; a new voucher not yet written gives its number back.
     void Abbrechen();
     // The rules before a delete (the type-4 question included) and the delete; false when refused.
-    // The general "really delete?" is the window's.
-    bool Loeschen();
+    // rueckfrage: the window's general question, asked after the rules (No stops).
+    bool Loeschen(const std::function<bool()>& rueckfrage = {});
     // Renumbers the voucher shown: the lock, the row and what refers to it, then commit.
     void BelegNrAendern(const QString& neueNummer);
     // The customer chosen in the address window (its KUNDENNR) into the head.

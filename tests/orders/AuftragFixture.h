@@ -118,8 +118,11 @@ struct AuftragFixture : ::testing::Test {
                           "\"description\") VALUES ('VOU', :NR, :A, 'Test')"),
                         {{L("NR"), nr}, {L("A"), aktion}});
     }
-    db::Table& kopf() { return *dm->IBBelegeTable; }
-    db::Query& pos() { return *dm->IBBelegePositionenTable; }
+    // The module the test drives: its own, or a window's.
+    TdmAuftragsbearbeitung* modul() const { return m ? m : dm.get(); }
+    TdmAuftragsbearbeitung* m = nullptr;
+    db::Table& kopf() { return *modul()->IBBelegeTable; }
+    db::Query& pos() { return *modul()->IBBelegePositionenTable; }
     // Reopens the list so it shows what others committed, on the voucher.
     void auf(int nr) {
         kopf().refresh();
@@ -129,7 +132,7 @@ struct AuftragFixture : ::testing::Test {
     // A new voucher of the type chosen by its digit in the dialog.
     void neu(int ziffer) {
         modal.answer = [ziffer](QDialog& d) { return TypTaste(d, ziffer); };
-        dm->Neu();
+        modul()->Neu();
     }
 };
 

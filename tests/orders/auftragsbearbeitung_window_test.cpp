@@ -1,0 +1,185 @@
+// The voucher editor window, headless: its pages, actions and their enabling, the search group,
+// and a voucher written by keyboard.
+#include "orders/uAuftragsbearbeitung.h"
+#include "tests/orders/AuftragFixture.h"
+
+#include "platform/db/Field.h"
+#include "platform/dbctrls/DBGrid.h"
+#include "platform/vcl/Clipboard.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTabWidget>
+#include <QToolButton>
+
+using namespace auftrag_test;
+
+namespace {
+
+struct Fenster : AuftragFixture {
+    std::unique_ptr<TfmAuftragsbearbeitung> w;
+    void SetUp() override {
+        AuftragFixture::SetUp();
+        dm.reset();
+        w.reset(TQuandrelForm::CreateOnDatabase<TfmAuftragsbearbeitung>(nullptr, &c->db, true));
+        m = w->dm;
+        ASSERT_TRUE(kopf().locate(L("BELEGNR"), kRechnung));
+    }
+    void TearDown() override {
+        w.reset();
+        AuftragFixture::TearDown();
+    }
+    QStringList seiten() const {
+        QStringList t;
+        for (int i = 0; i < w->pcBelege->count(); ++i)
+            t << w->pcBelege->tabText(i);
+        return t;
+    }
+    // Saves the pages as pictures when QDR_SCREENSHOTS names a folder (for looking at them).
+    void bilder(const QString& stem) {
+        const QString dir = qEnvironmentVariable("QDR_SCREENSHOTS");
+        if (dir.isEmpty()) return;
+        w->show();
+        for (int i = 0; i < w->pcBelege->count(); ++i) {
+            w->pcBelege->setCurrentIndex(i);
+            QApplication::processEvents();
+            w->grab().save(QDir(dir).filePath(QStringLiteral("%1-%2.png").arg(stem).arg(i + 1)));
+        }
+        w->pcBelege->setCurrentIndex(0);
+    }
+};
+
+TEST_F(Fenster, PagesAndActionsAsTheClerkKnowsThem) {
+    EXPECT_EQ(w->windowTitle(), L("Auftragsbearbeitung"));
+    EXPECT_EQ(seiten(), (QStringList{L("Belegdaten / -anschrift"), L("Positionen"), L("Ablaufkontrolle"),
+                                     L("Änderungen")}));
+    struct Fall {
+        QAction* a;
+        const char* caption;
+        QKeySequence key;
+    };
+    for (const Fall& f : QList<Fall>{
+             {w->acInsert, "&Neu", QKeySequence(Qt::Key_F2)},
+             {w->acBeginEdit, "&Bearbeiten", QKeySequence(Qt::Key_F3)},
+             {w->acPost, "S&peichern", QKeySequence(Qt::Key_F4)},
+             {w->acCancel, "&Abbrechen", QKeySequence(Qt::Key_F10)},
+             {w->acDelete, "&Löschen", QKeySequence(Qt::Key_F8)},
+             {w->acInsertPosition, "H&inzufügen", QKeySequence(Qt::CTRL | Qt::Key_Insert)},
+             {w->acDeletePosition, "&Löschen", QKeySequence(Qt::CTRL | Qt::Key_Delete)},
+             {w->acSpeichernBuchenAusgeben, "Speichern && Buchen && Ausgeben", QKeySequence(Qt::Key_F9)},
+             {w->acStorno, "Stornieren", QKeySequence(Qt::Key_F6)},
+             {w->acSearch, "Suchen", QKeySequence(Qt::Key_F5)},
+             {w->acSearch_Firma, "Firma", QKeySequence(Qt::SHIFT | Qt::Key_F5)},
+             {w->acStartSearch, "Suchen (Strg+Enter)", QKeySequence(Qt::CTRL | Qt::Key_Return)},
+             {w->acFreitextPaste, "Freitext aus Zwischenablage einfügen",
+              QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V)},
+             {w->acShowArtikelListe, "Artikel", QKeySequence(Qt::Key_F11)},
+             {w->acShowArtikelArtListe, "Artikelart", QKeySequence(Qt::Key_F12)},
+         }) {
+        SCOPED_TRACE(f.caption);
+        EXPECT_EQ(f.a->text().left(QString::fromUtf8(f.caption).size()), L(f.caption));
+        EXPECT_EQ(f.a->shortcut(), f.key);
+    }
+    EXPECT_EQ(w->findChild<QToolButton*>(L("btnAbschliessen"))->text(), L("Abschließen"));
+    EXPECT_EQ(w->dbctrlsDatenListe->gridModel()->text(w->dbctrlsDatenListe->gridModel()->currentViewRow(), 0),
+              L("700001, Müller GmbH"));
+    bilder(L("auftragsbearbeitung"));
+}
+
+TEST_F(Fenster, EditingSwitchesWhatMayBeUsed) {
+    struct Zustand {
+        bool bearbeiten, speichern, positionen, kunde, mwst, ausblenden, suche, freitext;
+    };
+    auto zustand = [&] {
+        return Zustand{w->acBeginEdit->isEnabled(),      w->acPost->isEnabled(),
+                       w->acInsertPosition->isEnabled(), w->btnKundeAuswaehlen->isEnabled(),
+                       w->tbVorgabe->isEnabled(),        w->cbGeschlosseneAusblenden->isEnabled(),
+                       w->acSearch->isEnabled(),         w->acFreitextPaste->isEnabled()};
+    };
+    Zustand z = zustand();
+    EXPECT_TRUE(z.bearbeiten && !z.speichern && !z.positionen && !z.kunde && !z.mwst && z.ausblenden &&
+                z.suche && !z.freitext);
+    EXPECT_TRUE(w->acBelegNrAendern->isEnabled());
+    w->acBeginEdit->trigger();
+    ASSERT_TRUE(kopf().isEditing());
+    z = zustand();
+    EXPECT_TRUE(!z.bearbeiten && z.speichern && z.positionen && z.kunde && z.mwst && !z.ausblenden &&
+                !z.suche && z.freitext);
+    EXPECT_FALSE(w->acBelegNrAendern->isEnabled());
+    // Booking, printing and mailing wait for their windows.
+    for (QAction* a : {w->acSpeichernBuchen, w->acSpeichernBuchenAusgeben, w->acStorno, w->acSendEMail,
+                       w->acEinmalDrucken, w->acOPAbschliessen, w->acBelegUebernehmen})
+        EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+    dialogs.answer = vcl::mrYes;
+    w->acCancel->trigger();
+    EXPECT_TRUE(dialogs.saw(L("Wirklich abbrechen?")));
+    EXPECT_FALSE(kopf().isEditing());
+    EXPECT_TRUE(w->acBeginEdit->isEnabled());
+}
+
+TEST_F(Fenster, TheSearchGroupSetsTheHeightAndItsFilter) {
+    EXPECT_FALSE(w->acSearch->isChecked());
+    EXPECT_EQ(w->height(), 622);
+    w->acSearch->trigger();
+    EXPECT_TRUE(w->gbSuchen->isVisibleTo(w.get()));
+    EXPECT_EQ(w->height(), 693);
+    beleg(700030);
+    c->runCommitted(L("UPDATE BELEGE SET KUNDENFIRMA = 'O''Neil Ltd' WHERE BELEGNR = 700030"));
+    w->edSuchFirma->setText(L("o'neil"));
+    w->acStartSearch->trigger();
+    EXPECT_EQ(kopf().recordCount(), 1);
+    EXPECT_EQ(kopf().value(L("BELEGNR")).toInt(), 700030);
+    w->acSearch->trigger();
+    EXPECT_EQ(w->height(), 622);
+    EXPECT_EQ(kopf().recordCount(), 2);
+}
+
+TEST_F(Fenster, AnInvoiceWrittenByKeyboard) {
+    modal.answer = [](QDialog& d) { return TypTaste(d, 3); };
+    w->acInsert->trigger();
+    ASSERT_EQ(kopf().state(), db::DataSetState::Insert);
+    const int nr = kopf().value(L("BELEGNR")).toInt();
+    w->dm->KundeUebernehmen(kKunde);
+    w->pcBelege->setCurrentWidget(w->tsBelegPositionen);
+    EXPECT_TRUE(w->acInsertPosition->isEnabled());
+    vcl::SetClipboardText(L("Erste Zeile\nZweite Zeile\nDritte Zeile"));
+    w->acFreitextPaste->trigger();
+    EXPECT_EQ(pos().recordCount(), 3);
+    w->acPost->trigger();
+    EXPECT_FALSE(kopf().isEditing());
+    EXPECT_EQ(
+        gespeichert("select count(*) from BELEGPOSITIONEN where BELEGNR = :NR and ARTIKELART = 'SON'", nr)
+            .toInt(),
+        3);
+    EXPECT_EQ(gespeichert("select KUNDENFIRMA from BELEGE where BELEGNR = :NR", nr).toString(),
+              L("Müller GmbH"));
+}
+
+TEST_F(Fenster, RenumberAsksForTheNewNumber) {
+    testdb::InputRecorder eingaben;
+    eingaben.answers = {std::nullopt, L("800002")};
+    w->acBelegNrAendern->trigger();
+    EXPECT_EQ(kopf().value(L("BELEGNR")).toInt(), kRechnung);
+    w->acBelegNrAendern->trigger();
+    EXPECT_EQ(eingaben.captions, (QStringList{L("Neue Beleg-Nr. festlegen"), L("Neue Beleg-Nr. festlegen")}));
+    EXPECT_EQ(eingaben.prompts.value(0), L("Neue Beleg-Nr.:"));
+    EXPECT_EQ(eingaben.startValues.value(0), L("700001"));
+    EXPECT_EQ(kopf().value(L("BELEGNR")).toInt(), 800002);
+}
+
+TEST_F(Fenster, OpenedOnOneVoucherShowsOnlyThat) {
+    beleg(700040);
+    std::unique_ptr<TfmAuftragsbearbeitung> einer(
+        TQuandrelForm::CreateOnDatabase<TfmAuftragsbearbeitung>(nullptr, &c->db, false));
+    einer->dm->AufBelegFiltern(700040);
+    einer->OpenData();
+    EXPECT_EQ(einer->IBBelegeTable->recordCount(), 1);
+    EXPECT_EQ(einer->IBBelegeTable->value(L("BELEGNR")).toInt(), 700040);
+}
+
+} // namespace
