@@ -11,6 +11,7 @@
 #include "core/uReports.h"
 #include "core/uSearchWarning.h"
 #include "customers/uAdressen.h"
+#include "orders/uAuftragsbearbeitung.h"
 #include "platform/db/Error.h"
 #include "platform/db/Sql.h"
 #include "platform/vcl/Cursor.h"
@@ -393,6 +394,15 @@ void TfmMain::CreateWindowActions() {
         ShowModalWindow<TfmAdressen>(this, false);
     });
     OnAction("acEigeneReports", [this] { ShowModalWindow<TfmEigeneReports>(this, true); });
+    OnAction("acBelegeverwalten", [this] {
+        ShowSearchWarning(QStringLiteral("Belege"));
+        ShowModalWindow<TfmAuftragsbearbeitung>(this, false);
+    });
+    // Voucher tabs: the editor on that voucher.
+    OverviewTargets.insert(QStringLiteral("TfmAuftragsbearbeitung"), [this](const OverviewNavigation& n) {
+        ShowModalWindow<TfmAuftragsbearbeitung>(
+            this, false, [&n](TfmAuftragsbearbeitung& w) { w.OeffnenMitFilter(n.condition); });
+    });
     // Address tabs and the customer of a row: the address window on that address.
     OverviewTargets.insert(QStringLiteral("TfmAdressen"), [this](const OverviewNavigation& n) {
         ShowModalWindow<TfmAdressen>(this, true, [&n](TfmAdressen& w) { w.OpenOn(n.condition); });
