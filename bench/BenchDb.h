@@ -44,4 +44,14 @@ inline int BuildSchema(db::Database& d, int* patches = nullptr) {
     return failed;
 }
 
+// A scratch database at path (no synchronous writes), attached, with the whole schema, committed
+// and its transaction started again.
+inline void ScratchDatabase(db::Database& d, db::Transaction& t, const QString& path) {
+    Attach(d, t, path);
+    d.setParam(QStringLiteral("force_write"), QStringLiteral("0"));
+    BuildSchema(d);
+    t.commit();
+    t.start();
+}
+
 } // namespace bench

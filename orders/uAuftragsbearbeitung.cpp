@@ -501,6 +501,7 @@ void TfmAuftragsbearbeitung::BuildJournalPages() {
                                     {"context", QStringLiteral("Kontext"), 120},
                                     {"description", QStringLiteral("Beschreibung"), 340}});
     grdJournal->setObjectName(QStringLiteral("grdJournal"));
+    grdJournal->setColumnsFit(true);
     auto* aktualisieren = new QPushButton(QStringLiteral("Aktualisieren"));
     connect(aktualisieren, &QPushButton::clicked, this, [this] {
         Ausfuehren([this] {
@@ -525,6 +526,7 @@ void TfmAuftragsbearbeitung::BuildJournalPages() {
                                         {"OLDVALUE", QStringLiteral("Alter Wert"), 120},
                                         {"NEWVALUE", QStringLiteral("Neuer Wert"), 120}});
     grdChangeLog->setObjectName(QStringLiteral("grdChangeLog"));
+    grdChangeLog->setColumnsFit(true);
     b.Box(S("Änderungen"), grdChangeLog, 0, 0);
     b.EndPage(0);
 }

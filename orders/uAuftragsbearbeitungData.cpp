@@ -738,8 +738,9 @@ void TdmAuftragsbearbeitung::FreitextEinfuegen(const QString& text) {
     const QStringList zeilen = text.split(QRegularExpression(S("\r\n|\n|\r")));
     for (const QString& zeile : zeilen) {
         pos.append();
+        // Free text needs no type list.
+        ArtikelartBehandelt = true;
         pos.setValue(S("ARTIKELART"), S("SON"));
-        ArtikelartBehandelt = false;
         SetFieldTextCut(*pos.fieldByName(S("BEZEICHNUNG")), zeile);
         pos.post();
     }

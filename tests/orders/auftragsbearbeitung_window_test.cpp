@@ -44,6 +44,32 @@ struct Fenster : AuftragFixture {
     void bilder(const QString& stem) {
         const QString dir = qEnvironmentVariable("QDR_SCREENSHOTS");
         if (dir.isEmpty()) return;
+        // A voucher as clerks write them, for the pictures only.
+        c->runCommitted(
+            L("UPDATE BELEGE SET KUNDENNAME = 'Herrn Meier', KUNDENSTRASSE = 'Hafenstraße 12', "
+              "KUNDENPLZORT = '24103 Kiel', KUNDENLAND = 'DE', BEMERKUNG1 = 'Lieferung frei Haus' "
+              "WHERE BELEGNR = 700001"));
+        int id = 0;
+        for (const char* p : {"'VER', 'Router RX-200', 100, 2)", "'SON', 'Installation vor Ort', 85, 1.5)",
+                              "'SON', 'Anfahrt', 25, 1)"})
+            c->runCommitted(
+                L("INSERT INTO BELEGPOSITIONEN (POSITIONSID, BELEGNR, EINRICHTUNGSPOSITION, MWST, "
+                  "ARTIKELART, BEZEICHNUNG, PREIS, STUECK) VALUES (%1, 700001, 'n', 19, %2")
+                    .arg(900000 + ++id)
+                    .arg(QString::fromUtf8(p)));
+        c->runCommitted(
+            L("INSERT INTO JOURNAL (\"object_majorid\", \"object_minorid\", \"action_type\", "
+              "\"description\", \"user_name\", \"occured_at\") VALUES ('VOU', 700001, 1, 'Ausgedruckt', "
+              "'SYSDBA', CURRENT_TIMESTAMP)"));
+        for (int nr : {700002, 700003, 700004})
+            beleg(nr);
+        c->runCommitted(L("UPDATE BELEGE SET BELEGTYP = 2, KUNDENFIRMA = NULL, KUNDENNAME = 'Frau Jansen' "
+                          "WHERE BELEGNR = 700003"));
+        auf(kRechnung);
+        // Totals as saving writes them.
+        ASSERT_TRUE(w->dm->Bearbeiten());
+        ASSERT_TRUE(w->dm->Speichern());
+        w->dm->OpenJournal();
         w->show();
         for (int i = 0; i < w->pcBelege->count(); ++i) {
             w->pcBelege->setCurrentIndex(i);
