@@ -352,8 +352,8 @@ void TfmAuftragsbearbeitung::BuildFirstPage() {
     cbStatus->setObjectName(QStringLiteral("cbStatus"));
     cbStatus->setEnabled(false);
     b.Add(QStringLiteral("Status"), cbStatus);
-    b.Add(QStringLiteral("Beleg-Nr."),
-          b.Row({b.ReadOnlyEdit("BELEGNR", 100), ActionButton(acBelegNrAendern, this)}));
+    // Typed only while a new voucher's head is not yet written (the field says when).
+    b.Add(QStringLiteral("Beleg-Nr."), b.Row({b.Edit("BELEGNR", 100), ActionButton(acBelegNrAendern, this)}));
     b.Add(QStringLiteral("Belegdatum"), b.Date("BELEGDATUM"));
     auto* kurs = b.Edit("BELEGWAEHRUNG_KURSZUEURO", 100);
     kurs->setEnabled(false);

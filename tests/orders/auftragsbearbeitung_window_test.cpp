@@ -198,6 +198,23 @@ TEST_F(Fenster, RenumberAsksForTheNewNumber) {
     EXPECT_EQ(kopf().value(L("BELEGNR")).toInt(), 800002);
 }
 
+TEST_F(Fenster, AWindowWithoutDataShowsOnlyTheNewVoucherThenTheSavedOne) {
+    beleg(700050);
+    std::unique_ptr<TfmAuftragsbearbeitung> neu(
+        TQuandrelForm::CreateOnDatabase<TfmAuftragsbearbeitung>(nullptr, &c->db, false));
+    ASSERT_TRUE(neu->acInsert->isEnabled());
+    modal.answer = [](QDialog& d) { return TypTaste(d, 3); };
+    neu->acInsert->trigger();
+    db::Table& k = *neu->IBBelegeTable;
+    ASSERT_EQ(k.state(), db::DataSetState::Insert);
+    EXPECT_EQ(k.recordCount(), 1);
+    const int nr = k.value(L("BELEGNR")).toInt();
+    neu->acPost->trigger();
+    EXPECT_FALSE(neu->InsertMode());
+    EXPECT_EQ(k.recordCount(), 1);
+    EXPECT_EQ(k.value(L("BELEGNR")).toInt(), nr);
+}
+
 TEST_F(Fenster, OpenedOnOneVoucherShowsOnlyThat) {
     beleg(700040);
     std::unique_ptr<TfmAuftragsbearbeitung> einer(
