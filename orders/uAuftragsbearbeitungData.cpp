@@ -585,14 +585,15 @@ void TdmAuftragsbearbeitung::WaehrungGeaendert() {
     const QVariant neuV =
         IBBelegwaehrungTable->isEmpty() ? QVariant() : IBBelegwaehrungTable->value(S("KURSZUEURO"));
     const double neu = neuV.toDouble();
-    if (gespeichert != 0 && gespeichert != neu) {
+    // An import has nobody to ask: its vouchers take the currency's rate.
+    if (gespeichert != 0 && gespeichert != neu && !ImportSilent) {
         const QString frage =
             vcl::Format(S("Wirklich neuen Wechselkurs in Beleg übernehmen? Gespeichert ist ein Kurs "
                           "von %.5f, der neue Kurs wäre %.5f."),
                         {gespeichert, neu});
         if (vcl::MessageDlg(frage, vcl::MsgDlgType::Confirmation, vcl::mbYes | vcl::mbNo) == vcl::mrYes)
             K("BELEGWAEHRUNG_KURSZUEURO")->setValue(neuV);
-    } else if (gespeichert == 0) {
+    } else if (gespeichert == 0 || gespeichert != neu) {
         K("BELEGWAEHRUNG_KURSZUEURO")->setValue(neuV);
     }
     BelegSummenBerechnen(*IBBelegeTable, *IBBelegePositionenTable);

@@ -207,3 +207,37 @@ TEST_F(Positionen, TheArticlePickersSearch) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Positionen, TheImportDrivesTheModuleWithoutADialog) {
+    c->runCommitted(L("DELETE FROM MEHRWERTSTSAETZE WHERE WAEHRUNG = 'CHF'"));
+    ImportLog log;
+    ImportSilent = true;
+    CurrentImporter = &log;
+    dm->VorgabeBelegtyp = btRechnung;
+    dm->Neu();
+    const int nr = kopf().value(L("BELEGNR")).toInt();
+    dm->KundeUebernehmen(kKunde);
+    kopf().setValue(L("BELEGWAEHRUNG"), L("CHF"));
+    dm->PositionenSeiteGezeigt();
+    pos().append();
+    pos().setValue(L("ARTIKELNUMMER"), 999);
+    pos().setValue(L("BEZEICHNUNG"), L("Altes Modem"));
+    pos().setValue(L("PREIS"), 20);
+    ASSERT_TRUE(dm->Speichern());
+    EXPECT_EQ(dialogs.texts(), QStringList{});
+    EXPECT_TRUE(modal.shown.isEmpty());
+    EXPECT_EQ(log.lines,
+              (QStringList{L("Keine passende Mehrwertsteuer vorhanden! Überprüfen Sie gegebenenfalls das "
+                             "Gültigkeitsdatum!"),
+                           L("Artikel mit der Nummer 999 existiert nicht mehr. Beleg muss überprüft "
+                             "werden!!!")}));
+    EXPECT_EQ(gespeichert("select BELEGWAEHRUNG from BELEGE where BELEGNR = :NR", nr).toString(), L("CHF"));
+    // Nobody to ask about the rate: the currency's is taken.
+    EXPECT_EQ(gespeichert("select BELEGWAEHRUNG_KURSZUEURO from BELEGE where BELEGNR = :NR", nr).toDouble(),
+              0.94);
+    EXPECT_EQ(gespeichert("select count(*) from BELEGPOSITIONEN where BELEGNR = :NR", nr).toInt(), 1);
+}
+
+} // namespace
