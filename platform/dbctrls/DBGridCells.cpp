@@ -4,6 +4,7 @@
 #include "platform/db/Field.h"
 #include "platform/dbctrls/DBGrid.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -13,7 +14,21 @@
 
 namespace dbctrls {
 
-// The cell editor of a button field: the text and "..." beside it.
+namespace {
+// The text and "..." beside it; the key that opened the editor goes to the text.
+class EllipsisEditor : public QWidget {
+public:
+    explicit EllipsisEditor(QWidget* parent) : QWidget(parent) {}
+    QLineEdit* edit = nullptr;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if (edit) QApplication::sendEvent(edit, e);
+    }
+};
+} // namespace
+
+// The cell editor of a button field.
 class ButtonDelegate : public QStyledItemDelegate {
 public:
     ButtonDelegate(DBGridCellKeys* keys, QObject* parent) : QStyledItemDelegate(parent), m_keys(keys) {}
@@ -23,13 +38,14 @@ public:
         const QString field = fieldOf(index);
         if (!m_keys->m_buttonFields.contains(field, Qt::CaseInsensitive))
             return QStyledItemDelegate::createEditor(parent, option, index);
-        auto* box = new QWidget(parent);
+        auto* box = new EllipsisEditor(parent);
         box->setAutoFillBackground(true);
         auto* row = new QHBoxLayout(box);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(0);
         auto* edit = new QLineEdit(box);
         edit->setFrame(false);
+        box->edit = edit;
         auto* button = new QToolButton(box);
         button->setText(QStringLiteral("..."));
         button->setObjectName(QStringLiteral("btnEllipsis"));
@@ -40,8 +56,7 @@ public:
         edit->installEventFilter(const_cast<ButtonDelegate*>(this));
         auto* self = const_cast<ButtonDelegate*>(this);
         connect(button, &QToolButton::clicked, box, [self, box, field] {
-            Q_EMIT self->commitData(box);
-            Q_EMIT self->closeEditor(box);
+            self->finish(box);
             Q_EMIT self->m_keys->editButtonClicked(field);
         });
         return box;
@@ -68,20 +83,29 @@ protected:
             if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
                 k->modifiers() == Qt::NoModifier) {
                 QWidget* editor = qobject_cast<QWidget*>(watched);
-                if (editor && editor->parentWidget() && lineEditOf(editor->parentWidget()) == editor)
-                    editor = editor->parentWidget();
-                Q_EMIT commitData(editor);
-                Q_EMIT closeEditor(editor, QAbstractItemDelegate::NoHint);
+                if (auto* box = editor ? dynamic_cast<EllipsisEditor*>(editor->parentWidget()) : nullptr)
+                    editor = box;
+                finish(editor);
                 QTimer::singleShot(0, m_keys, [keys = QPointer<DBGridCellKeys>(m_keys)] {
                     if (keys) keys->moveOn();
                 });
                 return true;
             }
         }
+        // The text inside the "..." editor is not the view's editor: its box gets the rest.
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (w && dynamic_cast<EllipsisEditor*>(w->parentWidget())) return false;
         return QStyledItemDelegate::eventFilter(watched, event);
     }
 
 private:
+    // Commits the editor and closes it, unless the committed value already made the view close it.
+    void finish(QWidget* editor) {
+        auto* view = qobject_cast<QAbstractItemView*>(parent());
+        auto open = [&] { return view && view->indexWidget(view->currentIndex()) == editor; };
+        if (open()) Q_EMIT commitData(editor);
+        if (open()) Q_EMIT closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
     static QLineEdit* lineEditOf(QWidget* editor) {
         if (!editor || qobject_cast<QLineEdit*>(editor)) return nullptr;
         return editor->findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);

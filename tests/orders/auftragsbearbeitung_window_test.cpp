@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTest>
 #include <QToolButton>
 
 using namespace auftrag_test;
@@ -184,6 +185,38 @@ TEST_F(Fenster, AnInvoiceWrittenByKeyboard) {
         3);
     EXPECT_EQ(gespeichert("select KUNDENFIRMA from BELEGE where BELEGNR = :NR", nr).toString(),
               L("Müller GmbH"));
+}
+
+TEST_F(Fenster, PositionsTypedIntoTheGrid) {
+    c->runCommitted(
+        L("INSERT INTO LAGERDATEN (ARTIKELNUMMER, ARTIKELART, MWST, BEZEICHNUNG, GESPERRT, STAFFELPREISE, "
+          "STUECK_STUFE_2, PREIS_NETTO_VK, PREIS_NETTO_VK_STUFE_2) VALUES "
+          "(42, 'SON', 19, 'Router', 'n', 'j', 5, 100, 90)"));
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    w->acBeginEdit->trigger();
+    w->pcBelege->setCurrentWidget(w->tsBelegPositionen);
+    w->acInsertPosition->trigger();
+    ASSERT_EQ(pos().state(), db::DataSetState::Insert);
+    dbctrls::DBGrid* g = w->cxgridPositionen;
+    g->setFocus();
+    g->setCurrentIndex(g->gridModel()->index(g->gridModel()->currentViewRow(), 0));
+    auto tippen = [&](const char* text) {
+        // Each key goes where the clerk's keyboard sends it: the focused grid or cell editor.
+        for (const QChar ch : L(text))
+            QTest::keyClicks(QApplication::focusWidget(), QString(ch));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QApplication::processEvents();
+    };
+    tippen("5");  // Stk
+    tippen("42"); // Art.-Nr.: the article with its tier price
+    EXPECT_EQ(pos().value(L("BEZEICHNUNG")).toString(), L("Router"));
+    EXPECT_EQ(geld(pos().value(L("PREIS"))), L("90,00"));
+    EXPECT_EQ(geld(pos().value(L("GESAMTPREIS"))), L("450,00"));
+    EXPECT_EQ(g->currentIndex().column(), 2);
+    w->acPost->trigger();
+    EXPECT_EQ(geld(gespeichert("select GESAMTPREIS from BELEGE where BELEGNR = :NR", kRechnung)),
+              L("535,50"));
 }
 
 TEST_F(Fenster, RenumberAsksForTheNewNumber) {
