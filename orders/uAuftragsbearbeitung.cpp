@@ -728,8 +728,13 @@ void TfmAuftragsbearbeitung::UpdateActions() {
 void TfmAuftragsbearbeitung::PageShown(int index) {
     QWidget* page = pcBelege->widget(index);
     if (page == tsRechnungsdaten) {
-        if (IBBelegeTable->active() && !IBBelegeTable->isEmpty())
+        // Totals are written while the voucher is edited; a shown one only fills the labels.
+        if (IBBelegeTable->isEditing())
             BelegSummenBerechnen(*IBBelegeTable, *IBBelegePositionenTable);
+        else if (IBBelegeTable->active() && !IBBelegeTable->isEmpty() && BelegSummenAnzeigen)
+            BelegSummenAnzeigen(BruttoDMText(IBBelegeTable->value(QStringLiteral("GESAMTPREIS")).toDouble()),
+                                IBBelegeTable->value(QStringLiteral("OHNEMWST")).toString() ==
+                                    QLatin1String("n"));
     } else if (page == tsBelegPositionen) {
         dm->PositionenSeiteGezeigt();
     } else if (page == tsJournal) {

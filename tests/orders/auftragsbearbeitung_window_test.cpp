@@ -1,5 +1,6 @@
 // The voucher editor window, headless: its pages, actions and their enabling, the search group,
 // and a voucher written by keyboard.
+#include "orders/uArtikelarten.h"
 #include "orders/uAuftragsbearbeitung.h"
 #include "tests/orders/AuftragFixture.h"
 
@@ -217,6 +218,30 @@ TEST_F(Fenster, PositionsTypedIntoTheGrid) {
     w->acPost->trigger();
     EXPECT_EQ(geld(gespeichert("select GESAMTPREIS from BELEGE where BELEGNR = :NR", kRechnung)),
               L("535,50"));
+}
+
+TEST_F(Fenster, F12InTheTypeCellTakesTheTypedTypeAndShowsTheListOnce) {
+    c->runCommitted(L("INSERT INTO ARTIKELARTEN (ARTIKELART, BESCHREIBUNG, UMSATZ) VALUES ('INS', "
+                      "'Installation vor Ort', 0)"));
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    w->acBeginEdit->trigger();
+    w->pcBelege->setCurrentWidget(w->tsBelegPositionen);
+    w->acInsertPosition->trigger();
+    dbctrls::DBGrid* g = w->cxgridPositionen;
+    g->setFocus();
+    g->setCurrentIndex(g->gridModel()->index(g->gridModel()->currentViewRow(), 2)); // "F12 Art"
+    for (const QChar ch : L("in"))
+        QTest::keyClicks(QApplication::focusWidget(), QString(ch));
+    modal.answer = [](QDialog& d) {
+        auto* arten = qobject_cast<TfmArtikelarten*>(&d);
+        return arten && arten->Artikelart() == L("INS") ? int(vcl::mrOk) : int(vcl::mrCancel);
+    };
+    w->acShowArtikelArtListe->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(modal.shown, QStringList{L("fmArtikelarten")});
+    EXPECT_EQ(pos().value(L("ARTIKELART")).toString(), L("INS"));
+    EXPECT_EQ(pos().value(L("BEZEICHNUNG")).toString(), L("Installation vor Ort"));
 }
 
 TEST_F(Fenster, RenumberAsksForTheNewNumber) {
