@@ -36,6 +36,25 @@ struct Fenster : AuftragFixture {
         w.reset();
         AuftragFixture::TearDown();
     }
+    // The window shown, its voucher edited, a new position in the grid on the column.
+    dbctrls::DBGrid* neuePosition(int spalte) {
+        w->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        w->acBeginEdit->trigger();
+        w->pcBelege->setCurrentWidget(w->tsBelegPositionen);
+        w->acInsertPosition->trigger();
+        dbctrls::DBGrid* g = w->cxgridPositionen;
+        g->setFocus();
+        g->setCurrentIndex(g->gridModel()->index(g->gridModel()->currentViewRow(), spalte));
+        return g;
+    }
+    // Each key goes where the clerk's keyboard sends it: the focused grid or cell editor.
+    void tippen(const char* text, bool enter) {
+        for (const QChar ch : L(text))
+            QTest::keyClicks(QApplication::focusWidget(), QString(ch));
+        if (enter) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QApplication::processEvents();
+    }
     QStringList seiten() const {
         QStringList t;
         for (int i = 0; i < w->pcBelege->count(); ++i)
@@ -193,24 +212,10 @@ TEST_F(Fenster, PositionsTypedIntoTheGrid) {
         L("INSERT INTO LAGERDATEN (ARTIKELNUMMER, ARTIKELART, MWST, BEZEICHNUNG, GESPERRT, STAFFELPREISE, "
           "STUECK_STUFE_2, PREIS_NETTO_VK, PREIS_NETTO_VK_STUFE_2) VALUES "
           "(42, 'SON', 19, 'Router', 'n', 'j', 5, 100, 90)"));
-    w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-    w->acBeginEdit->trigger();
-    w->pcBelege->setCurrentWidget(w->tsBelegPositionen);
-    w->acInsertPosition->trigger();
+    dbctrls::DBGrid* g = neuePosition(0);
     ASSERT_EQ(pos().state(), db::DataSetState::Insert);
-    dbctrls::DBGrid* g = w->cxgridPositionen;
-    g->setFocus();
-    g->setCurrentIndex(g->gridModel()->index(g->gridModel()->currentViewRow(), 0));
-    auto tippen = [&](const char* text) {
-        // Each key goes where the clerk's keyboard sends it: the focused grid or cell editor.
-        for (const QChar ch : L(text))
-            QTest::keyClicks(QApplication::focusWidget(), QString(ch));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        QApplication::processEvents();
-    };
-    tippen("5");  // Stk
-    tippen("42"); // Art.-Nr.: the article with its tier price
+    tippen("5", true);  // Stk
+    tippen("42", true); // Art.-Nr.: the article with its tier price
     EXPECT_EQ(pos().value(L("BEZEICHNUNG")).toString(), L("Router"));
     EXPECT_EQ(geld(pos().value(L("PREIS"))), L("90,00"));
     EXPECT_EQ(geld(pos().value(L("GESAMTPREIS"))), L("450,00"));
@@ -223,16 +228,8 @@ TEST_F(Fenster, PositionsTypedIntoTheGrid) {
 TEST_F(Fenster, F12InTheTypeCellTakesTheTypedTypeAndShowsTheListOnce) {
     c->runCommitted(L("INSERT INTO ARTIKELARTEN (ARTIKELART, BESCHREIBUNG, UMSATZ) VALUES ('INS', "
                       "'Installation vor Ort', 0)"));
-    w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-    w->acBeginEdit->trigger();
-    w->pcBelege->setCurrentWidget(w->tsBelegPositionen);
-    w->acInsertPosition->trigger();
-    dbctrls::DBGrid* g = w->cxgridPositionen;
-    g->setFocus();
-    g->setCurrentIndex(g->gridModel()->index(g->gridModel()->currentViewRow(), 2)); // "F12 Art"
-    for (const QChar ch : L("in"))
-        QTest::keyClicks(QApplication::focusWidget(), QString(ch));
+    neuePosition(2); // "F12 Art"
+    tippen("in", false);
     modal.answer = [](QDialog& d) {
         auto* arten = qobject_cast<TfmArtikelarten*>(&d);
         return arten && arten->Artikelart() == L("INS") ? int(vcl::mrOk) : int(vcl::mrCancel);
