@@ -8,6 +8,8 @@
 #include "platform/db/Field.h"
 
 #include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
 
 using namespace auftrag_test;
 
@@ -238,6 +240,33 @@ TEST_F(Positionen, TheImportDrivesTheModuleWithoutADialog) {
     EXPECT_EQ(gespeichert("select BELEGWAEHRUNG_KURSZUEURO from BELEGE where BELEGNR = :NR", nr).toDouble(),
               0.94);
     EXPECT_EQ(gespeichert("select count(*) from BELEGPOSITIONEN where BELEGNR = :NR", nr).toInt(), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Positionen, TheTypeWindowIsAPickerUnlessSwitchedToMaintenance) {
+    for (const bool pflege : {false, true}) {
+        SCOPED_TRACE(pflege);
+        std::unique_ptr<TfmArtikelarten> w(
+            TQuandrelForm::CreateOnDatabase<TfmArtikelarten>(nullptr, &c->db, true));
+        w->MaintenanceMode = pflege;
+        bool knoepfe = false, werkzeuge = false;
+        modal.answer = [&](QDialog&) {
+            knoepfe = w->btnApply->isVisibleTo(w.get()) && w->btnCancel->isVisibleTo(w.get());
+            werkzeuge = w->findChild<QToolButton*>() && w->findChild<QToolButton*>()->isVisibleTo(w.get());
+            return int(vcl::mrCancel);
+        };
+        w->ShowModal();
+        EXPECT_EQ(knoepfe, !pflege);
+        EXPECT_EQ(werkzeuge, pflege);
+        // Partial keys, ignoring case.
+        EXPECT_TRUE(w->Positionieren(L("h")));
+        EXPECT_EQ(w->Artikelart(), L("HW"));
+        EXPECT_TRUE(w->Positionieren(L("so")));
+        EXPECT_EQ(w->Artikelart(), L("SON"));
+    }
 }
 
 } // namespace
