@@ -352,8 +352,9 @@ void TfmAuftragsbearbeitung::BuildFirstPage() {
     cbStatus->setObjectName(QStringLiteral("cbStatus"));
     cbStatus->setEnabled(false);
     b.Add(QStringLiteral("Status"), cbStatus);
-    // Typed only while a new voucher's head is not yet written (the field says when).
-    b.Add(QStringLiteral("Beleg-Nr."), b.Row({b.Edit("BELEGNR", 100), ActionButton(acBelegNrAendern, this)}));
+    // Typed only while a new voucher's head is not yet written.
+    edBelegNr = b.Edit("BELEGNR", 100);
+    b.Add(QStringLiteral("Beleg-Nr."), b.Row({edBelegNr, ActionButton(acBelegNrAendern, this)}));
     b.Add(QStringLiteral("Belegdatum"), b.Date("BELEGDATUM"));
     auto* kurs = b.Edit("BELEGWAEHRUNG_KURSZUEURO", 100);
     kurs->setEnabled(false);
@@ -688,6 +689,7 @@ void TfmAuftragsbearbeitung::showEvent(QShowEvent* e) {
 
 void TfmAuftragsbearbeitung::Geaendert() {
     const bool bearbeitet = dm->KopfInBearbeitung();
+    edBelegNr->setReadOnly(IBBelegeTable->state() != db::DataSetState::Insert || dm->KopfGeschrieben());
     SetControlsEditable(tsRechnungsdaten, bearbeitet);
     SetControlsEditable(tsJournal, bearbeitet);
     // Display-only lists and fields keep their disabled look.

@@ -10,6 +10,7 @@
 
 namespace dbctrls {
 class DBComboBox;
+class DBEdit;
 class DBGrid;
 class DBGridCellKeys;
 } // namespace dbctrls
@@ -61,6 +62,7 @@ public:
     dbctrls::DBGrid *cxgridPositionen, *dbctrlsDatenListe, *grdJournal, *grdChangeLog;
     dbctrls::DBGridCellKeys* PositionenTasten;
     dbctrls::DBComboBox *cbStatus, *cbBelegtyp;
+    dbctrls::DBEdit* edBelegNr;
     QSlider* tbVorgabe;
     QLabel *lbBrutto_DM, *lbMwst1, *lbMwst2, *lbBisherBezahlt;
     QPushButton* btnKundeAuswaehlen;

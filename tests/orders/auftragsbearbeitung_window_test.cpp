@@ -98,6 +98,10 @@ struct Fenster : AuftragFixture {
             w->grab().save(QDir(dir).filePath(QStringLiteral("%1-%2.png").arg(stem).arg(i + 1)));
         }
         w->pcBelege->setCurrentIndex(0);
+        w->acBeginEdit->trigger();
+        QApplication::processEvents();
+        w->grab().save(QDir(dir).filePath(QStringLiteral("%1-bearbeiten.png").arg(stem)));
+        w->dm->Abbrechen();
     }
 };
 
