@@ -1,5 +1,6 @@
 // The voucher editor window, headless: its pages, actions and their enabling, the search group,
 // and a voucher written by keyboard.
+#include "customers/uAdressen.h"
 #include "orders/uArtikelarten.h"
 #include "orders/uAuftragsbearbeitung.h"
 #include "tests/orders/AuftragFixture.h"
@@ -243,6 +244,36 @@ TEST_F(Fenster, F12InTheTypeCellTakesTheTypedTypeAndShowsTheListOnce) {
     EXPECT_EQ(modal.shown, QStringList{L("fmArtikelarten")});
     EXPECT_EQ(pos().value(L("ARTIKELART")).toString(), L("INS"));
     EXPECT_EQ(pos().value(L("BEZEICHNUNG")).toString(), L("Installation vor Ort"));
+}
+
+TEST_F(Fenster, TheCustomerIsChosenInTheAddressWindow) {
+    c->runCommitted(
+        L("INSERT INTO ADRESSEN (ADRESSNR, FIRMA, NAME, DISPLAYNAME, KUNDE, HAT_RABATTE, "
+          "PORTO_NICHTBERECHNEN, NICHT_INTERVALLABRECHNEN, GESAMTUMSATZ) VALUES (2, 'Lieferant AG', "
+          "'Berg', 'Lieferant AG', 'n', 'n', 'n', 'n', 0)"));
+    modal.answer = [](QDialog& d) { return TypTaste(d, 3); };
+    w->acInsert->trigger();
+    ASSERT_EQ(kopf().state(), db::DataSetState::Insert);
+    EXPECT_TRUE(w->btnKundeAuswaehlen->isEnabled());
+    // The clerk finds the address by its firm and takes it.
+    auto waehlen = [&](const char* firma) {
+        modal.answer = [firma](QDialog& d) {
+            auto* a = qobject_cast<TfmAdressen*>(&d);
+            if (!a) return int(vcl::mrCancel);
+            a->edSuchKundenNr->clear();
+            a->edSuchFirma->setText(L(firma));
+            a->acStartSearch->trigger();
+            return a->IBAdressenTable->value(L("FIRMA")).toString() == L(firma) ? int(vcl::mrOk)
+                                                                                : int(vcl::mrCancel);
+        };
+        w->btnKundeAuswaehlen->click();
+    };
+    waehlen("Müller GmbH");
+    EXPECT_EQ(kopf().value(L("KUNDENNR")).toInt(), kKunde);
+    EXPECT_EQ(kopf().value(L("KUNDENFIRMA")).toString(), L("Müller GmbH"));
+    waehlen("Lieferant AG");
+    EXPECT_EQ(dialogs.last(), L("Ausgewählte Person / Firma ist nicht als Kunde markiert!"));
+    EXPECT_EQ(kopf().value(L("KUNDENNR")).toInt(), kKunde);
 }
 
 TEST_F(Fenster, RenumberAsksForTheNewNumber) {
