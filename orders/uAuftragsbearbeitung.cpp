@@ -277,8 +277,9 @@ void TfmAuftragsbearbeitung::BuildActions() {
                              QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
     connect(acFreitextPaste, &QAction::triggered, this, [this] {
         Ausfuehren([this] {
-            dm->FreitextEinfuegen(vcl::ClipboardText());
+            // The positions page first: a new voucher's head is written there.
             pcBelege->setCurrentWidget(tsBelegPositionen);
+            dm->FreitextEinfuegen(vcl::ClipboardText());
         });
     });
     acClose = aktion(this, "acClose", S("Fenster schließen"));

@@ -197,10 +197,11 @@ TEST_F(Fenster, AnInvoiceWrittenByKeyboard) {
     ASSERT_EQ(kopf().state(), db::DataSetState::Insert);
     const int nr = kopf().value(L("BELEGNR")).toInt();
     w->dm->KundeUebernehmen(kKunde);
-    w->pcBelege->setCurrentWidget(w->tsBelegPositionen);
-    EXPECT_TRUE(w->acInsertPosition->isEnabled());
+    // Pasting on the first page: the positions page comes up and takes the lines.
     vcl::SetClipboardText(L("Erste Zeile\nZweite Zeile\nDritte Zeile"));
     w->acFreitextPaste->trigger();
+    EXPECT_EQ(w->pcBelege->currentWidget(), w->tsBelegPositionen);
+    EXPECT_TRUE(w->acInsertPosition->isEnabled());
     EXPECT_EQ(pos().recordCount(), 3);
     w->acPost->trigger();
     EXPECT_FALSE(kopf().isEditing());
