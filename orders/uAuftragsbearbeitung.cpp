@@ -668,6 +668,13 @@ void TfmAuftragsbearbeitung::EndInsertMode() {
     TQuandrelForm::EndInsertMode();
 }
 
+bool TfmAuftragsbearbeitung::CloseQuery() {
+    const bool neu = IBBelegeTable->state() == db::DataSetState::Insert && dm->NummerRecyceln;
+    if (!TQuandrelForm::CloseQuery()) return false;
+    if (neu && !IBBelegeTable->isEditing()) dm->NummerZurueckgeben();
+    return true;
+}
+
 void TfmAuftragsbearbeitung::OeffnenMitFilter(const QString& condition) {
     IBBelegeTable->setFilter(condition);
     OpenData();

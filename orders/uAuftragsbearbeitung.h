@@ -41,6 +41,8 @@ public:
     bool AllowInsertUnopened() override { return true; }
     void BeginInsertMode() override;
     void EndInsertMode() override;
+    // Closing throws a pending voucher away as the base form does; a new one gives its number back.
+    bool CloseQuery() override;
 
     // Opens the data on the vouchers of the condition ("BELEGNR = 4711").
     void OeffnenMitFilter(const QString& condition);

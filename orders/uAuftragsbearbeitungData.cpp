@@ -507,10 +507,13 @@ void TdmAuftragsbearbeitung::Abbrechen() {
     SetPositionenEditierbar(false);
     // A head written during its insert is gone with the rollback.
     if (geschrieben) IBBelegeTable->refresh();
-    if (zurueckgeben) {
-        GlobalTables->RecycleVoucherNumber(AbbruchBelegNr, AbbruchBelegTyp, false, m_transaction);
-        m_transaction->commitRetaining();
-    }
+    if (zurueckgeben) NummerZurueckgeben();
+}
+
+void TdmAuftragsbearbeitung::NummerZurueckgeben() {
+    NummerRecyceln = false;
+    GlobalTables->RecycleVoucherNumber(AbbruchBelegNr, AbbruchBelegTyp, false, m_transaction);
+    m_transaction->commitRetaining();
 }
 
 bool TdmAuftragsbearbeitung::Loeschen(const std::function<bool()>& rueckfrage) {

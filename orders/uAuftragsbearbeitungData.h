@@ -100,6 +100,8 @@ public:
     bool Speichern();
     // Cancels the head's edit and rolls back; a new voucher not yet written gives its number back.
     void Abbrechen();
+    // Gives the number of the voucher cancelled last (AbbruchBelegNr, AbbruchBelegTyp) back.
+    void NummerZurueckgeben();
     // The rules before a delete (the type-4 question included) and the delete; false when refused.
     // rueckfrage: the window's general question, asked after the rules (No stops).
     bool Loeschen(const std::function<bool()>& rueckfrage = {});

@@ -277,6 +277,21 @@ TEST_F(Fenster, TheCustomerIsChosenInTheAddressWindow) {
     EXPECT_EQ(kopf().value(L("KUNDENNR")).toInt(), kKunde);
 }
 
+TEST_F(Fenster, ClosingOnANewVoucherThrowsItAwayAndGivesTheNumberBack) {
+    modal.answer = [](QDialog& d) { return TypTaste(d, 1); };
+    w->acInsert->trigger();
+    const int nr = kopf().value(L("BELEGNR")).toInt();
+    dialogs.answer = vcl::mrNo;
+    EXPECT_FALSE(w->CloseQuery());
+    EXPECT_TRUE(kopf().isEditing());
+    dialogs.answer = vcl::mrYes;
+    EXPECT_TRUE(w->CloseQuery());
+    EXPECT_FALSE(kopf().isEditing());
+    EXPECT_EQ(
+        gespeichert("select count(*) from BELEGNRRECYCLER where BELEGNR = :NR and BELEGART = 2", nr).toInt(),
+        1);
+}
+
 TEST_F(Fenster, RenumberAsksForTheNewNumber) {
     testdb::InputRecorder eingaben;
     eingaben.answers = {std::nullopt, L("800002")};
