@@ -19,6 +19,7 @@
 #include "customers/uNewsletterkathegorien.h"
 #include "customers/uRedirectsVerwalten.h"
 #include "customers/uServerVerwaltung.h"
+#include "orders/uAuftragsbearbeitung.h"
 #include "platform/db/Error.h"
 #include "platform/db/Sql.h"
 #include "platform/vcl/Cursor.h"
@@ -405,6 +406,15 @@ void TfmMain::CreateWindowActions() {
     OnAction("acEMailAusgang", [this] { ShowModalWindow<TfmeMailAusgang>(this, true); });
     OnAction("acNewsletterKats", [this] { ShowModalWindow<TfmNewsletterKats>(this, true); });
     OnAction("acCreateNewsletter", [this] { ShowModalWindow<TfmCreateNewsletter>(this, true); });
+    OnAction("acBelegeverwalten", [this] {
+        ShowSearchWarning(QStringLiteral("Belege"));
+        ShowModalWindow<TfmAuftragsbearbeitung>(this, false);
+    });
+    // Voucher tabs: the editor on that voucher.
+    OverviewTargets.insert(QStringLiteral("TfmAuftragsbearbeitung"), [this](const OverviewNavigation& n) {
+        ShowModalWindow<TfmAuftragsbearbeitung>(
+            this, false, [&n](TfmAuftragsbearbeitung& w) { w.OeffnenMitFilter(n.condition); });
+    });
     // Address tabs and the customer of a row: the address window on that address.
     OverviewTargets.insert(QStringLiteral("TfmAdressen"), [this](const OverviewNavigation& n) {
         ShowModalWindow<TfmAdressen>(this, true, [&n](TfmAdressen& w) { w.OpenOn(n.condition); });

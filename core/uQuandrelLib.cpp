@@ -56,9 +56,10 @@ bool isLockConflict(const db::Error& e) {
            e.hasGds(db::gds::deadlock);
 }
 
-bool runLockStatement(db::Database& database, const QString& text, const QString& keyValue, bool withKey) {
+bool runLockStatement(db::Database& database, const QString& text, const QString& keyValue, bool withKey,
+                      db::Transaction* transaction = nullptr) {
     try {
-        db::Sql q(&database);
+        db::Sql q(&database, transaction);
         q.setSql(text);
         if (withKey) q.setString(QStringLiteral("Value"), keyValue);
         q.execute();
@@ -242,11 +243,11 @@ bool IsTableReadOnly(const QString& tableName) {
 // ---- Locks ---------------------------------------------------------------------------------
 
 bool LockRecord(db::Database& database, const QString& table, const QString& keyColumn,
-                const QString& keyValue) {
+                const QString& keyValue, db::Transaction* transaction) {
     return runLockStatement(database,
                             QStringLiteral("update %1 set %2 = %2 where %2 = :Value")
                                 .arg(requireIdentifier(table), requireIdentifier(keyColumn)),
-                            keyValue, true);
+                            keyValue, true, transaction);
 }
 
 bool LockTable(db::Database& database, const QString& table, const QString& column) {

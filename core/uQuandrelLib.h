@@ -18,6 +18,7 @@ namespace db {
 class Database;
 class DataSet;
 class Field;
+class Transaction;
 } // namespace db
 namespace dbctrls {
 class DataSource;
@@ -86,9 +87,11 @@ bool IsTableReadOnly(const QString& tableName);
 // ---- Locks: dummy updates in the database's no-wait default transaction ----------------------
 
 // "update <table> set <key> = <key> where <key> = :Value". False when another transaction holds
-// the row (lock conflict, update conflict, deadlock); any other error rises.
+// the row (lock conflict, update conflict, deadlock); any other error rises. The lock is taken in
+// the given transaction (a window's own one, which its post and commit then end), else in the
+// default transaction.
 bool LockRecord(db::Database& database, const QString& table, const QString& keyColumn,
-                const QString& keyValue);
+                const QString& keyValue, db::Transaction* transaction = nullptr);
 // "update <table> set <column> = <column>": every row. False on a conflict, other errors rise.
 bool LockTable(db::Database& database, const QString& table, const QString& column);
 // Both commit the default transaction keeping its context: this ends every lock and makes every

@@ -136,9 +136,9 @@ BEGIN
 END^
 SET TERM ; ^
 
--- Deleting a voucher empties the voucher number of its connection records.
+-- Deleting a voucher empties the voucher number of its connection records, a renumber moves it.
 ALTER TABLE DIALIN_DATEN ADD CONSTRAINT FK_DIALIN_DATEN_BELEGNR
-  FOREIGN KEY (BELEGNR) REFERENCES BELEGE (BELEGNR) ON DELETE SET NULL;
+  FOREIGN KEY (BELEGNR) REFERENCES BELEGE (BELEGNR) ON DELETE SET NULL ON UPDATE CASCADE;
 
 -- SP_RECHNUNG_BUCHEN: carry billed periods to objects, final body in patch 1.50.37
 -- SP_RECHNUNG_STORNIEREN: restore billed periods and stock, final body in patch 1.50.37

@@ -1,0 +1,185 @@
+#pragma once
+// The voucher editor's data: heads (BELEGE) with their positions, customer, currency, VAT set,
+// open item, journal and change log, all in the module's own no-wait transaction; and every rule
+// of a new, edited, saved, cancelled, deleted or renumbered voucher, the head's and positions'
+// change handlers and the list's search. The window binds its controls to the sources here; the
+// import creates this module alone and gets the same dataset events, its notices in the log.
+#include <QDate>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+
+namespace db {
+class Database;
+class DataSet;
+class Field;
+class Query;
+class Table;
+class Transaction;
+} // namespace db
+namespace dbctrls {
+class DataSource;
+}
+
+// What the clerk typed into the search group; empty values and unticked dates take no part.
+struct TBelegSuche {
+    QString belegNr, kundenNr, firma, name;
+    bool mitDatumVon = false, mitDatumBis = false;
+    QDate datumVon, datumBis;
+};
+
+struct TAuftragsbearbeitungComponents {
+    db::Table* IBBelegeTable;
+    dbctrls::DataSource* BelegeDataSource;
+    db::Query* IBBelegePositionenTable;
+    dbctrls::DataSource* BelegPositionenDataSource;
+    db::Query* IBAdressenTable;
+    dbctrls::DataSource* AdressenDataSource;
+    db::Query* IBBelegwaehrungTable;
+    dbctrls::DataSource* BelegwaehrungDataSource;
+    db::Table* IBWaehrungenTable;
+    dbctrls::DataSource* WaehrungsDataSource;
+    db::Table* IBOffenePostenTable;
+    dbctrls::DataSource* OffenePostenDataSource;
+    db::Table* IBZahlungsartenTable;
+    dbctrls::DataSource* ZahlungsartenDataSource;
+    db::Query* IBMehrwertStTable;
+    dbctrls::DataSource* MehrwertStSaetzeDataSource;
+    db::Table* ibtblBelegUrsprung;
+    dbctrls::DataSource* dsUrsprung;
+    db::Query* ibqryJournal;
+    dbctrls::DataSource* dsJournal;
+    db::Query* ibqryChangeLog;
+    dbctrls::DataSource* dsChangeLog;
+};
+
+class TdmAuftragsbearbeitung : public QObject, public TAuftragsbearbeitungComponents {
+    Q_OBJECT
+public:
+    explicit TdmAuftragsbearbeitung(QObject* owner = nullptr);
+    ~TdmAuftragsbearbeitung() override;
+
+    db::Database* Database() const { return m_database; }
+    // The module's own transaction (read committed, no wait): a locked voucher refuses at once.
+    db::Transaction* Transaction() const { return m_transaction; }
+    void SetDatabase(db::Database* database);
+    // Opens every dataset but the journal and the change log (their pages open them).
+    void OpenData();
+    bool DataOpened() const { return m_dataOpened; }
+    void OpenJournal();
+    void OpenChangeLog();
+
+    // ---- window state ----
+    int VorgabeBelegtyp = -1; // a preset type for the next new voucher, -1: the clerk chooses
+    int GespeicherteBelegNr = 0;
+    int AngezeigteBelegNr = 0;
+    bool NummerRecyceln = false;
+    int AbbruchBelegNr = 0;
+    int AbbruchBelegTyp = 0;
+    bool ArtikelartBehandelt = false;
+    // Positions may be changed (the head is being edited, or its new row written).
+    bool PositionenEditierbar() const;
+    bool KopfInBearbeitung() const;
+    // The head was written during its insert (the positions page was shown).
+    bool KopfGeschrieben() const { return m_kopfGeschrieben; }
+
+    // ---- the voucher's life ----
+    // A new voucher (the type from VorgabeBelegtyp or the type dialog; a cancelled choice
+    // inserts nothing and raises db::Abort).
+    void Neu();
+    // The positions page shown during an insert: the head is written in the transaction.
+    void PositionenSeiteGezeigt();
+    // The rules before an edit, the lock, then the edit; false when refused with a message.
+    bool Bearbeiten();
+    // Posts a pending position, totals, posts the head (a duplicate number asks for a new one),
+    // commits. False when the clerk kept editing after the duplicate question.
+    bool Speichern();
+    // Cancels the head's edit and rolls back; a new voucher not yet written gives its number back.
+    void Abbrechen();
+    // Gives the number of the voucher cancelled last (AbbruchBelegNr, AbbruchBelegTyp) back.
+    void NummerZurueckgeben();
+    // The rules before a delete (the type-4 question included) and the delete; false when refused.
+    // rueckfrage: the window's general question, asked after the rules (No stops).
+    bool Loeschen(const std::function<bool()>& rueckfrage = {});
+    // Renumbers the voucher shown: the lock, the row and what refers to it, then commit.
+    void BelegNrAendern(const QString& neueNummer);
+    // The customer chosen in the address window (its KUNDENNR) into the head.
+    void KundeUebernehmen(int kundenNr);
+
+    // ---- rules, also for the window's enabling ----
+    // Why the journal refuses a change of the voucher; empty: none.
+    QString StornoExportFehler() const;
+    // The rule over the journal's actions in their order.
+    static bool StornoNichtExportiert(const QList<int>& aktionen);
+    // Raises the take-over refusal for types 0, 1 and 4 with a child voucher.
+    void UebernahmePruefen() const;
+
+    // ---- head handlers the window drives ----
+    // The VAT track bar (0..3): the head's MWST from the valid set.
+    void MwstVorgabeSetzen(int index);
+    int MwstVorgabe() const { return m_mwstVorgabe; }
+    // The rate of the valid set (1..4), read as a German number; null without a set or text.
+    QVariant MwstSatz(int nummer) const;
+
+    // ---- positions ----
+    void VertragspositionEinfuegen(bool listeErzwingen);
+    // Opens the article picker for the current position (positions in Edit or Insert only).
+    void ArtikelAuswahlOeffnen();
+    // One "SON" position per line of the text, empty lines included.
+    void FreitextEinfuegen(const QString& text);
+    // The gross calculator on the current position's price; a cancel keeps it.
+    void PreisAusBruttoRechner();
+
+    // ---- list ----
+    // The condition of the search values ("" for none); typed values as quoted literals.
+    static QString SuchBedingung(const TBelegSuche& suche);
+    void SucheAnwenden(const TBelegSuche& suche);
+    void GeschlosseneAusblenden(bool ausblenden);
+    void NachDatumSortieren(bool nachDatum);
+    // Shows only the voucher (the filter "BELEGNR = " and the number).
+    void AufBelegFiltern(int belegNr);
+
+Q_SIGNALS:
+    // The track bar follows the valid set's default.
+    void mwstVorgabeChanged(int index);
+    // The head entered or left editing, or the positions' editability changed.
+    void bearbeitungChanged();
+
+private:
+    void InstallHandlers();
+    void NeuerKopf(db::DataSet& ds);
+    void NeuePosition(db::DataSet& ds);
+    void PositionVorPost(db::DataSet& ds);
+    void WaehrungGeaendert();
+    void MwstSatzAktualisieren();
+    void ZahlungsartGeaendert();
+    void ArtikelnummerGeaendert();
+    void ArtikelartGeaendert();
+    // The dummy update of the head in the own transaction; a refusal is told to the clerk.
+    bool Sperren();
+    void Freigeben();
+    void SetPositionenEditierbar(bool on);
+    int Typ() const;
+    db::Field* K(const char* name) const;
+    db::Field* P(const char* name) const;
+
+    QPointer<db::Database> m_database;
+    db::Transaction* m_transaction;
+    bool m_dataOpened = false;
+    bool m_handlersInstalled = false;
+    bool m_positionenEditierbar = false;
+    bool m_kopfGeschrieben = false;
+    bool m_stornoZuRechnung = false;
+    bool m_artikelartwahlLaeuft = false;
+    int m_mwstVorgabe = 0;
+    QString m_suchFilter;
+};
+
+// Unit state of the editor's handlers.
+extern bool BruttoWechselLaeuft;
+extern bool NeueNummerLaeuft;
+extern bool FilterWechselLaeuft;
