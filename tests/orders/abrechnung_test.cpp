@@ -1,6 +1,7 @@
 // Contract objects billed into positions: periods exact to the day, set-up fees, texts per
 // type, traffic, services, discounts, reading in sets, and the objects refused.
 #include "tests/orders/AbrechnungFixture.h"
+#include "tests/orders/RechnungPdf.h"
 
 #include "core/uGlobalTables.h"
 #include "platform/db/Table.h"
@@ -536,6 +537,32 @@ TEST_F(Abrechnung, AnUnknownIntervalOrAMissingSetUpDateIsRefusedBeforeAnyPositio
         pos.cancel();
         EXPECT_EQ(c->scalar("SELECT COUNT(*) FROM BELEGPOSITIONEN").toInt(), 0);
     }
+}
+
+} // namespace
+
+namespace {
+
+// ---- On the invoice -----------------------------------------------------------------------------
+
+TEST_F(Abrechnung, BilledPositionsPrintOnTheInvoiceWithTheirPeriods) {
+    speicherUndTraffic();
+    classC(1, "15.01.2025", "14.01.2025", 0, "j", "n", 50);
+    domain(32, "eine-sehr-lange-domain-fuer-den-zeilenumbruch-im-formular.de", {}, 1.5);
+    server("j", 7);
+    serverTraffic(61, "2025-01-01", 1000.5);
+    daten.Lesen(c->db, &c->tr, kKunde, kKunde, true);
+    rufen(daten, Art::CLC, 1, D(1, 2, 2025));
+    rufen(daten, Art::DOM, 32, D(1, 2, 2025));
+    rufen(daten, Art::SRV, 3, D(1, 2, 2025));
+    kopf.edit();
+    BelegSummenBerechnen(kopf, pos);
+    kopf.post();
+    const QString text = pdfText(rechnungPdf(&c->db, &c->tr, kBeleg));
+    for (const char* s :
+         {"Einrichtungskosten für Class-C Netz netz1", "15.01.2025", "15.01.2025 bis 14.02.2025",
+          "DNS-Kosten für Domain", "Januar 2025", "Traffic für Server web1: 1100,00 MB, 500 MB"})
+        EXPECT_TRUE(text.contains(L(s))) << s << "\n" << text.toStdString();
 }
 
 } // namespace
