@@ -1,6 +1,7 @@
 // Contract objects billed into positions: periods exact to the day, set-up fees, texts per
 // type, traffic, services, discounts, reading in sets, and the objects refused.
 #include "tests/orders/AbrechnungFixture.h"
+#include "tests/orders/DemoDaten.h"
 #include "tests/orders/RechnungPdf.h"
 
 #include "core/uGlobalTables.h"
@@ -563,6 +564,79 @@ TEST_F(Abrechnung, BilledPositionsPrintOnTheInvoiceWithTheirPeriods) {
          {"Einrichtungskosten für Class-C Netz netz1", "15.01.2025", "15.01.2025 bis 14.02.2025",
           "DNS-Kosten für Domain", "Januar 2025", "Traffic für Server web1: 1100,00 MB, 500 MB"})
         EXPECT_TRUE(text.contains(L(s))) << s << "\n" << text.toStdString();
+}
+
+} // namespace
+
+// ---- The demo's contract invoice ----------------------------------------------------------------
+
+namespace {
+
+struct DemoAbrechnung : AbrechnungFixture {
+    void daten() override { DemoDatenLaden(*c); }
+    // Every contract object of the customer in the order the invoice run bills them.
+    void kundeAbrechnen(TAbrechnungsDaten& d, int kunde, const QDate& bis) {
+        struct Quelle {
+            db::DataSet& ds;
+            const char* kunde;
+            const char* art;
+        } quellen[] = {{d.Dienstleistungen, "KUNDE", "DLS"}, {d.Server, "KUNDE", "SRV"},
+                       {d.ClassC, "KUNDE", "CLC"},           {d.VirtHosts, "KUNDE", "VHS"},
+                       {d.SQLAccounts, "KUNDE", "SQL"},      {d.Domains, "KUNDENNR", "DOM"},
+                       {d.Redirects, "KUNDENNR", "RED"}};
+        for (const Quelle& q : quellen)
+            for (q.ds.first(); !q.ds.eof(); q.ds.next()) {
+                if (q.ds.value(L(q.kunde)).toInt() != kunde) continue;
+                pos.last();
+                pos.append();
+                const QString art = L(q.art);
+                pos.setValue(L("ARTIKELART"), art);
+                if (art == L("DLS")) DienstleistungAbrechnen(kopf, pos, q.ds, bis, d);
+                if (art == L("SRV")) ServerAbrechnen(kopf, pos, q.ds, q.ds, false, bis, d);
+                if (art == L("CLC")) ClassCAbrechnen(kopf, pos, q.ds, false, bis, d);
+                if (art == L("VHS")) VirtHostAbrechnen(kopf, pos, q.ds, q.ds, false, bis, d);
+                if (art == L("SQL")) SQLAccountAbrechnen(kopf, pos, q.ds, bis, d);
+                if (art == L("DOM")) DomainAbrechnen(kopf, pos, q.ds, bis, d);
+                if (art == L("RED")) RedirectAbrechnen(kopf, pos, q.ds, bis, d);
+                if (pos.state() == db::DataSetState::Insert) pos.post();
+            }
+    }
+};
+
+TEST_F(DemoAbrechnung, TheContractInvoiceIsWhatBillingTheCustomersObjectsGives) {
+    const int kunde = c->scalar("SELECT KUNDENNR FROM ADRESSEN WHERE MATCHCODE = 'HAFNWEB'").toInt();
+    const int nr =
+        c->scalar("SELECT BELEGNR FROM BELEGE WHERE KUNDENNR = :K AND BELEGSTATUS = 0", {{L("K"), kunde}})
+            .toInt();
+    open(nr);
+    const QDate bis = kopf.value(L("BELEGDATUM")).toDate();
+    const QStringList gespeichert = positionen();
+    const QString rechnung = pdfText(rechnungPdf(&c->db, &c->tr, nr));
+    EXPECT_TRUE(rechnung.contains(L("DNS-Kosten für Domain hafenblick.de"))) << rechnung.toStdString();
+    EXPECT_TRUE(rechnung.contains(L("Rechnungsbetrag ") + geld(kopf.value(L("GESAMTPREIS"))) + L(" €")))
+        << rechnung.toStdString();
+    ASSERT_FALSE(gespeichert.isEmpty());
+    QSet<QString> arten;
+    for (const QString& z : gespeichert)
+        arten << z.section(QLatin1Char('|'), 0, 0);
+    // The server is billed ahead: only its traffic.
+    EXPECT_EQ(arten, (QSet<QString>{L("CLC"), L("VHS"), L("DOM"), L("RED"), L("SQL"), L("DLS"), L("TRF")}));
+
+    // Read for the customer alone and for every demo customer at once.
+    const int hoechste = c->scalar("SELECT MAX(KUNDENNR) FROM ADRESSEN").toInt();
+    for (const auto& [von, bisKunde] : {std::pair{kunde, kunde}, std::pair{0, hoechste}}) {
+        SCOPED_TRACE(von);
+        c->run("DELETE FROM BELEGPOSITIONEN WHERE BELEGNR = :NR", {{L("NR"), nr}});
+        open(nr);
+        dialogs.clear();
+        TAbrechnungsDaten d;
+        d.Lesen(c->db, &c->tr, von, bisKunde, true);
+        kundeAbrechnen(d, kunde, bis);
+        EXPECT_EQ(positionen(), gespeichert);
+        EXPECT_EQ(dialogs.texts(),
+                  QStringList{L("Konnte keine Preisklasse für einen Traffic von 6500,00 MB für einen "
+                                "Virt. Host finden!")});
+    }
 }
 
 } // namespace
