@@ -640,3 +640,15 @@ TEST_F(DemoAbrechnung, TheContractInvoiceIsWhatBillingTheCustomersObjectsGives) 
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Abrechnung, AMalformedTemplateKeepsItsTextAndBillsOn) {
+    sql("UPDATE ARTIKELARTEN SET BESCHREIBUNG = 'Netz %0:y %0:s %5:s' WHERE ARTIKELART = 'CLC'");
+    classC(1, "15.01.2025", "14.01.2025", 0);
+    const QStringList p = abrechnen(Art::CLC, 1, D(1, 2, 2025));
+    ASSERT_EQ(p.size(), 1);
+    EXPECT_EQ(p[0].section(QLatin1Char('|'), 3, 3), L("Netz %0:y netz1 "));
+}
+
+} // namespace
