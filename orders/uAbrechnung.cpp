@@ -87,8 +87,14 @@ bool ist(db::DataSet& ds, const char* spalte, const char* jn) {
 QString text(db::DataSet& ds, const char* spalte) {
     return wert(ds, spalte).toString();
 }
+// The short date format, "15.01.2025". Written directly: FormatDateTime goes through a local
+// date-time for every call, a cost the run pays twice per period position.
 QString datumText(const QDate& d) {
-    return vcl::FormatDateTime(QStringLiteral("ddddd"), d);
+    const QChar null(QLatin1Char('0'));
+    return QStringLiteral("%1.%2.%3")
+        .arg(d.day(), 2, 10, null)
+        .arg(d.month(), 2, 10, null)
+        .arg(d.year(), 4, 10, null);
 }
 QString zeitraum(const QDate& von, const QDate& bis) {
     return vcl::Format(QStringLiteral("%s bis %s"), {datumText(von), datumText(bis)});
