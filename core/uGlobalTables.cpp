@@ -77,11 +77,12 @@ TGlobalTables::TGlobalTables(db::Database* mainDatabase, QObject* owner)
         return q;
     };
     IBTrafficQueryServer =
-        query("IBTrafficQueryServer",
-              QStringLiteral("SELECT * FROM SERVERTRAFFICDATEN WHERE SERVER = :ID AND ABGERECHNET = 'n';"));
+        query("IBTrafficQueryServer", QStringLiteral("SELECT * FROM SERVERTRAFFICDATEN WHERE SERVER = :ID "
+                                                     "AND ABGERECHNET = 'n' ORDER BY MONAT, TRAFFICID"));
     IBTrafficQueryVirtHost = query(
         "IBTrafficQueryVirtHost",
-        QStringLiteral("SELECT * FROM VIRTHOSTSTRAFFICDATEN WHERE VIRTHOSTID = :ID AND ABGERECHNET = 'n';"));
+        QStringLiteral("SELECT * FROM VIRTHOSTSTRAFFICDATEN WHERE VIRTHOSTID = :ID AND ABGERECHNET = 'n' "
+                       "ORDER BY MONAT, TRAFFICID"));
     IBTrafficKostenQuery =
         query("IBTrafficKostenQuery",
               QStringLiteral(
@@ -280,44 +281,63 @@ void TGlobalTables::RecycleVoucherNumber(int number, int voucherType, bool useCa
     }
 }
 
+double RabattNachReihenfolge(const RabattQuellen& q) {
+    if (!q.hatRabatte) return 0;
+    for (const QVariant& v : {q.spezifisch, q.proArt})
+        if (v.toDouble() > 0) return v.toDouble();
+    for (double v : {q.generell, q.artikelart})
+        if (v > 0) return v;
+    return q.einstellung;
+}
+
+QString RabattIntervallSpalte(int code) {
+    return code < 0 || code > 8 ? QString() : QLatin1String(kIntervalColumns[code]);
+}
+
 double TGlobalTables::GetDiscount(const QString& articleType, const QString& masterDataId, int customerNumber,
                                   int paymentInterval) {
     db::Transaction* tr = m_db->defaultTransaction();
+    RabattQuellen quellen;
     db::Sql q(m_db, tr);
     q.setSql(QStringLiteral("select genereller_rabatt, hat_rabatte from Adressen where kundennr= :kundennr"));
     q.setInt(QStringLiteral("kundennr"), customerNumber);
     q.execute();
-    double general = 0;
     if (q.next()) {
         if (q.value(1).toString() == QLatin1String("n")) return 0;
-        general = q.value(0).toDouble();
+        quellen.generell = q.value(0).toDouble();
     }
     q.close();
-    const QVariant specific = db::Sql::scalar(
+    // An empty master-data id matches no row; of several rows the first entered counts.
+    if (!masterDataId.isEmpty())
+        quellen.spezifisch =
+            db::Sql::scalar(m_db, tr,
+                            QStringLiteral("select k.rabatt from kundenrabatte k where k.artikelart = "
+                                           ":artikelart and k.kundennr= :kundennr "
+                                           "and k.stammdaten_id= :stammdaten_id order by k.rabatt_id"),
+                            {{QStringLiteral("artikelart"), articleType},
+                             {QStringLiteral("kundennr"), customerNumber},
+                             {QStringLiteral("stammdaten_id"), masterDataId}});
+    quellen.proArt = db::Sql::scalar(
         m_db, tr,
         QStringLiteral(
             "select k.rabatt from kundenrabatte k where k.artikelart = :artikelart and k.kundennr= :kundennr "
-            "and k.stammdaten_id= :stammdaten_id"),
-        {{QStringLiteral("artikelart"), articleType},
-         {QStringLiteral("kundennr"), customerNumber},
-         {QStringLiteral("stammdaten_id"), masterDataId}});
-    if (specific.toDouble() > 0) return specific.toDouble();
-    const QVariant perType = db::Sql::scalar(
-        m_db, tr,
-        QStringLiteral(
-            "select k.rabatt from kundenrabatte k where k.artikelart = :artikelart and k.kundennr= :kundennr "
-            "and k.stammdaten_id is null"),
+            "and k.stammdaten_id is null order by k.rabatt_id"),
         {{QStringLiteral("artikelart"), articleType}, {QStringLiteral("kundennr"), customerNumber}});
-    if (perType.toDouble() > 0) return perType.toDouble();
-    if (general > 0) return general;
-    if (paymentInterval < 0 || paymentInterval > 8) return 0;
-    const QString column = QLatin1String(kIntervalColumns[paymentInterval]);
-    const QVariant byArticle = db::Sql::scalar(
-        m_db, tr, QStringLiteral("select %1 from ARTIKELARTEN where ARTIKELART = :artikelart").arg(column),
-        {{QStringLiteral("artikelart"), articleType}});
-    if (byArticle.toDouble() > 0) return byArticle.toDouble();
-    if (IBDefaultSettingsTable->active()) return IBDefaultSettingsTable->value(column).toDouble();
-    return db::Sql::scalar(m_db, tr, QStringLiteral("select %1 from DEFAULTSETTINGS").arg(column)).toDouble();
+    const QString column = RabattIntervallSpalte(paymentInterval);
+    if (!column.isEmpty()) {
+        quellen.artikelart =
+            db::Sql::scalar(
+                m_db, tr,
+                QStringLiteral("select %1 from ARTIKELARTEN where ARTIKELART = :artikelart").arg(column),
+                {{QStringLiteral("artikelart"), articleType}})
+                .toDouble();
+        quellen.einstellung =
+            IBDefaultSettingsTable->active()
+                ? IBDefaultSettingsTable->value(column).toDouble()
+                : db::Sql::scalar(m_db, tr, QStringLiteral("select %1 from DEFAULTSETTINGS").arg(column))
+                      .toDouble();
+    }
+    return RabattNachReihenfolge(quellen);
 }
 
 int TGlobalTables::EnterChangelogContext(const QString& context, db::Transaction* transaction) {

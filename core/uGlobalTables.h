@@ -3,6 +3,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariant>
 
 #include <memory>
 
@@ -13,6 +14,22 @@ class Query;
 class StoredProc;
 } // namespace db
 class THYModuleManager;
+
+// What the discount look-up found for one customer, article type, master-data id and interval.
+// A null specific or per-type value means no row.
+struct RabattQuellen {
+    bool hatRabatte = true; // HAT_RABATTE is not 'n'
+    double generell = 0;    // GENERELLER_RABATT
+    QVariant spezifisch;    // KUNDENRABATTE with the master-data id
+    QVariant proArt;        // KUNDENRABATTE without a master-data id
+    double artikelart = 0;  // ARTIKELARTEN's column of the interval
+    double einstellung = 0; // the settings row's column of the interval
+};
+// The discount order: none without HAT_RABATTE, then the first of specific, per type, general,
+// article type's interval and the settings' interval that is above 0.
+double RabattNachReihenfolge(const RabattQuellen& q);
+// The interval discount column of a code 0..8 ("RABATT_ZAHLINTERVAL_MON" ...); "" for others.
+QString RabattIntervallSpalte(int code);
 
 // What every window needs: the settings row, the home currency, the redirect costs,
 // voucher numbers, discounts, exchange rates, the journal and change-log contexts.

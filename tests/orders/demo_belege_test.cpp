@@ -1,8 +1,7 @@
 // The demo's vouchers add up as the voucher rules total them, and its open items have their invoices.
 #include "tests/orders/BelegFixture.h"
+#include "tests/orders/DemoDaten.h"
 #include "tests/orders/RechnungPdf.h"
-
-#include "core/IBPatcher.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -12,14 +11,7 @@ using namespace beleg_test;
 namespace {
 
 struct DemoBelege : BelegFixture {
-    void daten() override {
-        QFile f(QFileInfo(L(__FILE__)).absolutePath() + L("/../../scripts/demo-data.sql"));
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        TIBPatch p(nullptr);
-        p.setPatchSQL(QString::fromUtf8(f.readAll()).split(QLatin1Char('\n')));
-        ASSERT_EQ(p.Run(&c->db), 0);
-        c->tr.startIfNeeded();
-    }
+    void daten() override { DemoDatenLaden(*c); }
 };
 
 TEST_F(DemoBelege, EveryVoucherKeepsItsTotalsWhenTotalledAgain) {
