@@ -384,7 +384,9 @@ void TGlobalTables::ExecuteCancellation(int voucherNumber, db::Transaction* tran
     try {
         SP_RechnungsStornieren->execProc();
     } catch (const db::Error& e) {
-        if (e.sqlCode() == -901 && e.hasGds(db::gds::lock_conflict))
+        // A row held by a colleague: Firebird 3 reports it inside a procedure as an update
+        // conflict (-913) as often as a lock conflict (-901).
+        if (e.hasGds(db::gds::lock_conflict) || e.hasGds(db::gds::update_conflict))
             throw db::Error(
                 QStringLiteral(
                     "Fehler beim Stornieren einer Rechnung: Einige Positionen werden z.Zt. bearbeitet!"),

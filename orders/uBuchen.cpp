@@ -43,6 +43,7 @@ class Sicherungspunkt {
 public:
     Sicherungspunkt(db::Database* d, db::Transaction* tr, const char* name)
         : m_db(d), m_tr(tr), m_name(QLatin1String(name)) {
+        m_tr->startIfNeeded();
         db::Sql::exec(m_db, m_tr, QStringLiteral("SAVEPOINT ") + m_name);
     }
     void zurueck() { db::Sql::exec(m_db, m_tr, QStringLiteral("ROLLBACK TO SAVEPOINT ") + m_name); }

@@ -8,6 +8,7 @@
 #include <QList>
 
 #include <functional>
+#include <memory>
 
 namespace beleg_test {
 
@@ -33,8 +34,39 @@ struct Antworten {
     }
 };
 
+// One clerk's voucher, customer, item and payment types, as the editor holds them, on one
+// attachment (its default transaction).
+struct Arbeitsplatz {
+    db::Query kopf, kunde, op, za;
+    explicit Arbeitsplatz(db::Database* d) {
+        auto query = [&](db::Query& q, const char* sql, const char* key) {
+            q.setDatabase(d);
+            q.setSql(L(sql));
+            q.setKeyLinks({L(key)});
+        };
+        query(kopf, "SELECT * FROM BELEGE WHERE BELEGNR = :NR", "BELEGNR");
+        query(kunde, "SELECT * FROM ADRESSEN WHERE KUNDENNR = :K", "KUNDENNR");
+        query(op, "SELECT * FROM OFFENEPOSTEN WHERE BELEGNR = :NR AND BELEGTYP = :T", "OPNR");
+        query(za, "SELECT * FROM ZAHLUNGSARTEN ORDER BY ZAHLUNGSART", "ZAHLUNGSART");
+    }
+    void oeffnen(int nr) {
+        for (db::Query* q : {&kopf, &kunde, &op, &za})
+            q->close();
+        kopf.setParam(L("NR"), nr);
+        kopf.open();
+        kunde.setParam(L("K"), kopf.value(L("KUNDENNR")));
+        op.setParam(L("NR"), nr);
+        op.setParam(L("T"), kopf.value(L("BELEGTYP")));
+        for (db::Query* q : {&kunde, &op, &za})
+            q->open();
+    }
+    bool buchen(bool lock = true, bool allowZero = true, bool fromRun = false) {
+        return BelegBuchen(kunde, kopf, op, lock, allowZero, fromRun, za);
+    }
+};
+
 struct BuchenFixture : BelegFixture {
-    db::Query kunde, op, za;
+    std::unique_ptr<Arbeitsplatz> platz;
 
     void daten() override {
         BelegFixture::daten();
@@ -54,34 +86,17 @@ struct BuchenFixture : BelegFixture {
     void SetUp() override {
         BelegFixture::SetUp();
         KreditlimitAntworten.Zuruecksetzen();
-        auto query = [&](db::Query& q, const char* sql, const char* key) {
-            q.setDatabase(&c->db);
-            q.setSql(L(sql));
-            q.setKeyLinks({L(key)});
-        };
-        query(kunde, "SELECT * FROM ADRESSEN WHERE KUNDENNR = :K", "KUNDENNR");
-        query(op, "SELECT * FROM OFFENEPOSTEN WHERE BELEGNR = :NR AND BELEGTYP = :T", "OPNR");
-        query(za, "SELECT * FROM ZAHLUNGSARTEN ORDER BY ZAHLUNGSART", "ZAHLUNGSART");
-        za.open();
+        platz = std::make_unique<Arbeitsplatz>(&c->db);
         oeffnen(kBeleg);
     }
     void TearDown() override {
         KreditlimitAntworten.Zuruecksetzen();
+        platz.reset();
         BelegFixture::TearDown();
     }
-    // The voucher, its customer and its item as the editor holds them.
-    void oeffnen(int nr) {
-        open(nr);
-        kunde.close();
-        kunde.setParam(L("K"), kopf.value(L("KUNDENNR")));
-        kunde.open();
-        op.close();
-        op.setParam(L("NR"), nr);
-        op.setParam(L("T"), kopf.value(L("BELEGTYP")));
-        op.open();
-    }
+    void oeffnen(int nr) { platz->oeffnen(nr); }
     bool buchen(bool lock = true, bool allowZero = true, bool fromRun = false) {
-        return BelegBuchen(kunde, kopf, op, lock, allowZero, fromRun, za);
+        return platz->buchen(lock, allowZero, fromRun);
     }
     // A contract or article position written as the billing writes it.
     void vertragsPosition(int beleg, const char* art, const QVariant& internenr, const char* einrichtung,

@@ -256,7 +256,7 @@ TEST_F(BuchenFixture, NoToAllBooksTheRestOfTheRunWithoutAsking) {
     a.antworten = {vcl::mrNoToAll};
     for (int nr : {kBeleg, 700002}) {
         oeffnen(nr);
-        ASSERT_EQ(kunde.value(L("OPS")).toDouble(), nr == kBeleg ? 900 : 1050);
+        ASSERT_EQ(platz->kunde.value(L("OPS")).toDouble(), nr == kBeleg ? 900 : 1050);
         EXPECT_TRUE(buchen(false, false, true));
     }
     c->tr.commit();
