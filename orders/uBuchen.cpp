@@ -203,12 +203,13 @@ bool BelegBuchen(db::DataSet& kunde, db::DataSet& beleg, db::DataSet& offenePost
         return false;
     }
 
+    // The voucher first: a new one must be stored before its item names it.
+    if (beleg.isEditing()) beleg.post();
     const int opnr = GenId(*d, S("G_OFFENEPOSTENID"), 1);
     offenePosten.append();
     OffenenPostenFuellen(offenePosten, beleg, zahlungsart, opnr,
                          ErsteMahnfrist(d, tr, beleg.value(S("KUNDENNR"))));
     offenePosten.post();
-    if (beleg.isEditing()) beleg.post();
 
     if (beleg.value(S("BELEGNR")).toInt() != nr && !beleg.locate(S("BELEGNR"), nr))
         throw EBelegError(

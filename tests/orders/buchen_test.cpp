@@ -197,6 +197,36 @@ TEST_F(BuchenFixture, RefusalsWriteNothingAndAZeroInvoiceNeedsAllowZero) {
     }
 }
 
+// A voucher the editor has not stored yet is seen by nobody else: it is booked without a lock,
+// stored with its item.
+TEST_F(BuchenFixture, ANewVoucherIsStoredAndBookedWithoutALock) {
+    constexpr int kNeu = 700009;
+    oeffnen(kNeu);
+    db::Query& k = platz->kopf;
+    k.append();
+    const testdb::Params werte{{L("BELEGNR"), kNeu},
+                               {L("BELEGTYP"), 0},
+                               {L("BELEGSTATUS"), 0},
+                               {L("KUNDENNR"), kKunde},
+                               {L("BELEGDATUM"), QDate(2026, 12, 1)},
+                               {L("ZAHLUNGSART"), L("ÜBW")},
+                               {L("NETTOTAGE"), 14},
+                               {L("GESAMTPREIS"), 59.5},
+                               {L("GESAMTPREIS_STAMM"), 59.5},
+                               {L("BELEGWAEHRUNG"), L("EUR")},
+                               {L("BELEGWAEHRUNG_KURSZUEURO"), 1},
+                               {L("REGELMAESSIGE_RECHNUNG"), L("n")}};
+    for (auto it = werte.begin(); it != werte.end(); ++it)
+        k.setValue(it.key(), it.value());
+    platz->kunde.setParam(L("K"), kKunde);
+    platz->kunde.close();
+    platz->kunde.open();
+    ASSERT_TRUE(buchen());
+    const testdb::Params nr{{L("NR"), kNeu}};
+    EXPECT_EQ(anzahl("SELECT BELEGSTATUS FROM BELEGE WHERE BELEGNR = :NR", nr), 1);
+    EXPECT_EQ(geld(wert("SELECT BELEGBETRAG FROM OFFENEPOSTEN WHERE BELEGNR = :NR", nr)), L("59,50"));
+}
+
 // The credit-limit question: each answer, the flags it leaves for the run, and the amount that
 // counts (the home-currency total).
 TEST_F(BuchenFixture, CreditLimitAnswersAndFlags) {
