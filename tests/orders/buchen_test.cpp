@@ -235,6 +235,7 @@ TEST_F(BuchenFixture, CreditLimitAnswersAndFlags) {
         double gesamt, stamm;
         int antwort; // -1: no question expected
         bool gebucht, abbruchAlle, buchenAlle;
+        const char* zahlungsart = "ÜBW";
     };
     const Fall faelle[] = {
         {"Ja stops", 119, 119, vcl::mrYes, false, false, false},
@@ -244,14 +245,17 @@ TEST_F(BuchenFixture, CreditLimitAnswersAndFlags) {
         {"within the limit", 100, 100, -1, true, false, false},
         {"francs: the home amount is within", 150, 95, -1, true, false, false},
         {"francs: the home amount exceeds", 95, 150, vcl::mrYes, false, false, false},
+        {"paid on booking: never asked", 119, 119, -1, true, false, false, "BAR"},
     };
+    c->runCommitted(L("UPDATE ZAHLUNGSARTEN SET OPALSGEZAHLTBUCHEN = 'j' WHERE ZAHLUNGSART = 'BAR'"));
     c->runCommitted(L("UPDATE ADRESSEN SET FIRMA = 'Müller GmbH', KREDITLIMIT = 100"));
     for (const Fall& f : faelle) {
         SCOPED_TRACE(f.name);
         KreditlimitAntworten.Zuruecksetzen();
         c->runCommitted(L("DELETE FROM OFFENEPOSTEN"));
-        c->runCommitted(L("UPDATE BELEGE SET BELEGSTATUS = 0, GESAMTPREIS = :G, GESAMTPREIS_STAMM = :S"),
-                        {{L("G"), f.gesamt}, {L("S"), f.stamm}});
+        c->runCommitted(L("UPDATE BELEGE SET BELEGSTATUS = 0, GESAMTPREIS = :G, GESAMTPREIS_STAMM = :S, "
+                          "ZAHLUNGSART = :Z"),
+                        {{L("G"), f.gesamt}, {L("S"), f.stamm}, {L("Z"), L(f.zahlungsart)}});
         oeffnen(kBeleg);
         Antworten a;
         if (f.antwort >= 0) a.antworten = {f.antwort};
