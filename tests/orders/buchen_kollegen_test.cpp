@@ -105,6 +105,25 @@ TEST_F(Kollegen, AStaleSecondBookingIsRefusedAndAnUncommittedOneGivesTheLockMess
     EXPECT_EQ(anzahl("SELECT BELEGSTATUS FROM BELEGE WHERE BELEGNR = 700002"), 1);
 }
 
+// A booking stopped after its lock (the credit limit's "Ja") leaves the invoice to a colleague
+// at once, not only when the window's transaction ends.
+TEST_F(Kollegen, ABookingStoppedAtTheCreditLimitFreesTheInvoiceAtOnce) {
+    c->runCommitted(L("UPDATE ADRESSEN SET KREDITLIMIT = 10"));
+    oeffnen(kBeleg);
+    {
+        Antworten a;
+        a.antworten = {vcl::mrYes};
+        EXPECT_FALSE(buchen());
+        ASSERT_EQ(a.texte().size(), 1);
+    }
+    Kollege b(path);
+    EXPECT_TRUE(b.tables.LockVoucher(kBeleg, &b.conn.tr));
+    b.conn.tr.rollback();
+    c->tr.commit();
+    EXPECT_EQ(stand(), L("0 OP, Umsatz 0,00, Lager 10, Server bis 31.12.2026, Beleg 0/0"));
+    EXPECT_EQ(anzahl("SELECT COUNT(*) FROM CHANGELOG_CONTEXTS"), 0);
+}
+
 TEST_F(Kollegen, TwoCancellationsRestoreOnce) {
     ASSERT_TRUE(buchen());
     Kollege b(path);
