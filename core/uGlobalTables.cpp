@@ -404,11 +404,38 @@ void TGlobalTables::ExecuteCancellation(int voucherNumber, db::Transaction* tran
     try {
         SP_RechnungsStornieren->execProc();
     } catch (const db::Error& e) {
-        if (e.sqlCode() == -901 && e.hasGds(db::gds::lock_conflict))
+        // A row held by a colleague: Firebird 3 reports it inside a procedure as an update
+        // conflict (-913) as often as a lock conflict (-901).
+        if (e.hasGds(db::gds::lock_conflict) || e.hasGds(db::gds::update_conflict))
             throw db::Error(
                 QStringLiteral(
                     "Fehler beim Stornieren einer Rechnung: Einige Positionen werden z.Zt. bearbeitet!"),
                 e.sqlCode(), e.gdsCodes());
         throw;
     }
+}
+
+bool TGlobalTables::LockVoucher(int voucherNumber, db::Transaction* transaction, int* voucherType,
+                                int* voucherStatus) {
+    db::Sql q(m_db, transaction ? transaction : m_db->defaultTransaction());
+    q.setSql(QStringLiteral("EXECUTE PROCEDURE SP_LOCK_BELEG :BELEGNR"));
+    q.setInt(QStringLiteral("BELEGNR"), voucherNumber);
+    try {
+        q.execute();
+    } catch (const db::Error& e) {
+        if (e.message().contains(QLatin1String("E_BUCHENSTORNO_LOCKING")) ||
+            e.hasGds(db::gds::lock_conflict) || e.hasGds(db::gds::update_conflict))
+            return false;
+        throw;
+    }
+    const QVariant type = q.value(0), status = q.value(1);
+    if (voucherType) *voucherType = type.isNull() ? -1 : type.toInt();
+    if (voucherStatus) *voucherStatus = status.isNull() ? -1 : status.toInt();
+    return true;
+}
+
+void TGlobalTables::UnlockVoucher(int voucherNumber, db::Transaction* transaction) {
+    db::Sql::exec(m_db, transaction ? transaction : m_db->defaultTransaction(),
+                  QStringLiteral("EXECUTE PROCEDURE SP_UNLOCK_BELEG :BELEGNR"),
+                  {{QStringLiteral("BELEGNR"), voucherNumber}});
 }

@@ -66,8 +66,13 @@ public:
                               db::Transaction* transaction);
     double GetDiscount(const QString& articleType, const QString& masterDataId, int customerNumber,
                        int paymentInterval);
-    bool LockVoucher(int) { return true; }
-    void UnlockVoucher(int) {}
+    // Holds the voucher row against every other transaction until `transaction` ends (a dummy
+    // update that never waits): false when another clerk's transaction holds it. Type and status
+    // are what `transaction` sees under the lock (both -1 when the voucher is not stored).
+    bool LockVoucher(int voucherNumber, db::Transaction* transaction, int* voucherType = nullptr,
+                     int* voucherStatus = nullptr);
+    // Releases nothing: the lock ends with its transaction's commit or rollback.
+    void UnlockVoucher(int voucherNumber, db::Transaction* transaction);
     int EnterChangelogContext(const QString& context, db::Transaction* transaction = nullptr);
     void LeaveChangelogContext(int contextId, db::Transaction* transaction = nullptr);
     double ExchangeRate(const QString& symbol) const;
