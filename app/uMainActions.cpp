@@ -11,7 +11,9 @@
 #include "core/uReports.h"
 #include "core/uSearchWarning.h"
 #include "customers/uAdressen.h"
+#include "customers/uSQLVerwaltung.h"
 #include "customers/uServerVerwaltung.h"
+#include "customers/uVirtHostsVerwaltung.h"
 #include "platform/db/Error.h"
 #include "platform/db/Sql.h"
 #include "platform/vcl/Cursor.h"
@@ -404,6 +406,12 @@ void TfmMain::CreateWindowActions() {
         ShowModalWindow<TfmServerVerwaltung>(this, true,
                                              [&n](TfmServerVerwaltung& w) { w.OpenOn(n.condition); });
     });
+    OnAction("acVirtHostsVerwalten", [this] {
+        ShowSearchWarning(QStringLiteral("VHosts"));
+        // opened with its data closed: the first search or "Neu" reads them
+        ShowModalWindow<TfmVirtHostsVerwaltung>(this, false);
+    });
+    OnAction("acSQLAccountsVerwalten", [this] { ShowModalWindow<TfmSQLAccountsVerwalten>(this, true); });
     for (const auto& r : kListReports) {
         const QString file = QString::fromUtf8(r.file);
         OnAction(r.action, [file] {

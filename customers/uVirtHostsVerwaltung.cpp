@@ -293,8 +293,12 @@ void TfmVirtHostsVerwaltung::BuildDetailPages(TFormBuilder& b) {
                                       {"KUNDENNR", QStringLiteral("Kunde"), 90}});
     dbgPOP3->setObjectName(QStringLiteral("dbgPOP3"));
     dbgPOP3->setEditable(true);
+    // The customer column's button picks the customer the mailbox is billed to.
+    acPOP3KundeWaehlen = action(this, S("Kunde wählen..."), "acPOP3KundeWaehlen");
+    connect(acPOP3KundeWaehlen, &QAction::triggered, this,
+            [this] { dbctrls::runGuarded([this] { PickMailboxCustomer(); }); });
     dbgPOP3->setItemDelegateForColumn(4, new EditButtonDelegate(dbgPOP3, [this] {
-                                          dbctrls::runGuarded([this] { PickMailboxCustomer(); });
+                                          if (acPOP3KundeWaehlen->isEnabled()) acPOP3KundeWaehlen->trigger();
                                       }));
     b.Box(QStringLiteral("Postfächer"), dbgPOP3, 0, 0, 2);
     b.SetSource(POP3DataSource);
@@ -548,6 +552,7 @@ void TfmVirtHostsVerwaltung::UpdateControls() {
     db::DataSet* pop3 = dm->IBPOP3Table;
     acPOP3Einfuegen->setEnabled(editing && pop3->state() != db::DataSetState::Insert);
     acPOP3Bearbeiten->setEnabled(editing);
+    acPOP3KundeWaehlen->setEnabled(editing);
     acPOP3Loeschen->setEnabled(editing && pop3->active() && !pop3->isEmpty());
     acGBGEinfuegen->setEnabled(editing);
     acGBGLoeschen->setEnabled(editing && dm->IBGBGTable->active() && !dm->IBGBGTable->isEmpty());

@@ -49,7 +49,8 @@ public:
                     *dbgAliase = nullptr;
     QAction *acStartSearch, *acAktiveAusblenden, *acReorgPreise, *acFtpClient, *acOpenBrowser;
     QAction *acAliasHinzufuegen = nullptr, *acAliasEntfernen = nullptr, *acNeueDomain = nullptr;
-    QAction *acPOP3Einfuegen = nullptr, *acPOP3Bearbeiten = nullptr, *acPOP3Loeschen = nullptr;
+    QAction *acPOP3Einfuegen = nullptr, *acPOP3Bearbeiten = nullptr, *acPOP3Loeschen = nullptr,
+            *acPOP3KundeWaehlen = nullptr;
     QAction *acGBGEinfuegen = nullptr, *acGBGLoeschen = nullptr;
     QAction *acTrafficEinfuegen = nullptr, *acTrafficBearbeiten = nullptr, *acTrafficLoeschen = nullptr;
     QWidget *tsBenutzer = nullptr, *tsVirtHost = nullptr, *tsAliase = nullptr, *tsPOP3 = nullptr,
