@@ -167,6 +167,7 @@ TfmVirtHostsVerwaltung::TfmVirtHostsVerwaltung(QWidget* owner)
             dbctrls::runGuarded([this] { dm->RefreshDomainLists(); });
     });
     FinishLayout(611, 682);
+    resize(1180, height()); // ten pages side by side
 }
 
 void TfmVirtHostsVerwaltung::BuildPages() {
