@@ -164,7 +164,7 @@ TfmVirtHostsVerwaltung::TfmVirtHostsVerwaltung(QWidget* owner)
     connect(dm->IBSpeicherplatzTable, &db::DataSet::dataChanged, this, [this] { UpdateControls(); });
     connect(pcVertrag, &QTabWidget::currentChanged, this, [this](int i) {
         if (pcVertrag->widget(i) == tsVirtHost && !dm->IBVirtHostsTable->isEditing())
-            dbctrls::runGuarded([this] { dm->RefreshDomainLists(); });
+            dbctrls::runGuarded([this] { dm->RefreshDomainLists(true); });
     });
     FinishLayout(611, 682);
     resize(1180, height()); // ten pages side by side
@@ -439,6 +439,7 @@ void TfmVirtHostsVerwaltung::OpenData() {
     dm->OpenData(false);
     TQuandrelForm::OpenData();
     if (!SearchTimer->isActive() && !dm->ibqryIndex->active()) dm->ibqryIndex->open();
+    dm->RefreshDomainLists(true);
     UpdateControls();
 }
 

@@ -191,7 +191,7 @@ TdmVirtHostsVerwaltung::~TdmVirtHostsVerwaltung() {
 void TdmVirtHostsVerwaltung::OpenData(bool openIndex) {
     TdmVertragsBasis::OpenData(openIndex);
     ReopenTrafficPackages();
-    RefreshDomainLists();
+    RefreshDomainLists(openIndex);
 }
 
 QString TdmVirtHostsVerwaltung::DefaultServerAdmin() const {
@@ -364,8 +364,9 @@ void TdmVirtHostsVerwaltung::ReopenTrafficPackages() {
 
 // ---- domains -----------------------------------------------------------------------------------
 
-void TdmVirtHostsVerwaltung::RefreshDomainLists() {
+void TdmVirtHostsVerwaltung::RefreshDomainLists(bool open) {
     if (!Database() || !IBVirtHostsTable->active()) return;
+    if (!open && !qryHauptdomain->active() && !qryAliase->active() && !qryFreieDomains->active()) return;
     const int host = CurrentKey();
     for (db::Query* q : {qryHauptdomain, qryAliase}) {
         q->close();

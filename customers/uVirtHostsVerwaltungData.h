@@ -48,8 +48,9 @@ public:
     // parked again. Both refresh the two lists.
     void AssignAlias();
     void RemoveAlias();
-    // Rereads the main-domain, free-domain and alias lists for the current host.
-    void RefreshDomainLists();
+    // Rereads the main-domain, free-domain and alias lists for the current host: those open,
+    // or all with open (the window shows them; a writer without window never reads them).
+    void RefreshDomainLists(bool open = false);
 
     // ---- rules of the host being edited ----
     // The customer taken over: the customer's interval, then the sale prices of the storage type.
