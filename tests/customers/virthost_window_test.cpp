@@ -229,3 +229,31 @@ TEST_F(HostWindow, FtpOpensTheMainDomainWithTheLoginOnlyAndPrintSetsTheVariables
     EXPECT_EQ(vars.value(QStringLiteral("INTVHOSTID")).toInt(), 26);
     EXPECT_EQ(vars.value(QStringLiteral("INTPOP3ID")).toInt(), 902);
 }
+
+TEST_F(HostWindow, TheDomainWindowHooksGetTheAliasAndTheHostsCustomer) {
+    domain(280, QStringLiteral("alias-eins.de"), 2, 27, 1002);
+    host(27, QStringLiteral("web27"), 1002);
+    open(true);
+    ASSERT_TRUE(w->dm->ibqryIndex->locate(QStringLiteral("VIRTUELLEHOSTID"), 27));
+    QList<int> opened;
+    QList<QPair<int, int>> created;
+    TfmVirtHostsVerwaltung::OpenDomainHook = [&](TfmVirtHostsVerwaltung& owner, int id) {
+        EXPECT_EQ(&owner, w.get());
+        opened << id;
+    };
+    TfmVirtHostsVerwaltung::NewDomainHook = [&](TfmVirtHostsVerwaltung&, int hostId, int kundenNr) {
+        created << qMakePair(hostId, kundenNr);
+        // What the domain window saves for the host.
+        domain(281, QStringLiteral("neu-zugeordnet.de"), 2, hostId, kundenNr);
+    };
+    Q_EMIT w->dbgAliase->recordDoubleClicked();
+    ASSERT_TRUE(w->acNeueDomain->isEnabled());
+    w->acNeueDomain->trigger();
+    TfmVirtHostsVerwaltung::OpenDomainHook = nullptr;
+    TfmVirtHostsVerwaltung::NewDomainHook = nullptr;
+    EXPECT_EQ(opened, QList<int>{280});
+    EXPECT_EQ(created, (QList<QPair<int, int>>{{27, 1002}}));
+    EXPECT_EQ(rows(*w->dm->qryAliase, "DOMAINNAME_PLUS_ENDUNG"),
+              (QStringList{QStringLiteral("alias-eins.de"), QStringLiteral("neu-zugeordnet.de")}))
+        << "the alias list is reread afterwards";
+}
