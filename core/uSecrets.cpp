@@ -28,7 +28,12 @@ const struct {
                       {"DEFAULTSETTINGS", "UPDATE_PROXY_PWD"},
                       {"ADRESSEN", "KREDITKARTENNR"},
                       {"RIPEDATEN", "PASSWORT"},
-                      {"DENICHDLDATEN", "PASSWORT"}};
+                      {"DENICHDLDATEN", "PASSWORT"},
+                      {"VIRTUELLEHOSTS", "PASSWORT"},
+                      {"VIRTUELLEHOSTS", "PASSWORT_FUER_STATISTIK"},
+                      {"POP3ACCOUNTS", "BENUTZER_PASSWORT"},
+                      {"GESCHLOSSENEBENUZERGRUPPEN", "PASSWD"},
+                      {"SQLDATEN", "SQL_PASSWORT"}};
 
 QString missingKeyMessage(const QString& keyFile) {
     return QStringLiteral("Die Schlüsseldatei %1 fehlt; gespeicherte Kennwörter können nicht gelesen werden.")

@@ -115,3 +115,29 @@ TEST_F(HostSchema, TheReorganisationWaitsForAnotherClerksHost) {
     EXPECT_DOUBLE_EQ(
         stored("SELECT PREIS_VK_PRO_MONAT FROM VIRTUELLEHOSTS WHERE VIRTUELLEHOSTID = 41").toDouble(), 9.9);
 }
+
+TEST_F(HostSchema, AnEncryptedHostPasswordKeepsTheProgramFromMakingANewKey) {
+    struct Case {
+        const char* table;
+        const char* column;
+        const char* insert;
+    };
+    const QList<Case> cases = {
+        {"VIRTUELLEHOSTS", "PASSWORT",
+         "INSERT INTO VIRTUELLEHOSTS (VIRTUELLEHOSTID, PASSWORT) VALUES (51, :S)"},
+        {"VIRTUELLEHOSTS", "PASSWORT_FUER_STATISTIK",
+         "INSERT INTO VIRTUELLEHOSTS (VIRTUELLEHOSTID, PASSWORT_FUER_STATISTIK) VALUES (51, :S)"},
+        {"POP3ACCOUNTS", "BENUTZER_PASSWORT",
+         "INSERT INTO POP3ACCOUNTS (POP3_ID, BENUTZER_PASSWORT) VALUES (51, :S)"},
+        {"GESCHLOSSENEBENUZERGRUPPEN", "PASSWD",
+         "INSERT INTO GESCHLOSSENEBENUZERGRUPPEN (PASSWD) VALUES (:S)"},
+        {"SQLDATEN", "SQL_PASSWORT", "INSERT INTO SQLDATEN (SQLID, SQL_PASSWORT) VALUES (51, :S)"},
+    };
+    ASSERT_FALSE(DatabaseHasEncryptedSecrets(c->db));
+    for (const Case& k : cases) {
+        c->runCommitted(QString::fromLatin1(k.insert),
+                        {{QStringLiteral("S"), EncryptSecret(QStringLiteral("x"))}});
+        EXPECT_TRUE(DatabaseHasEncryptedSecrets(c->db)) << k.table << "." << k.column;
+        c->runCommitted(QStringLiteral("DELETE FROM %1").arg(QLatin1String(k.table)));
+    }
+}
