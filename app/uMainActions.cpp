@@ -18,7 +18,9 @@
 #include "customers/uEMail_Ausgang.h"
 #include "customers/uNewsletterkathegorien.h"
 #include "customers/uRedirectsVerwalten.h"
+#include "customers/uSQLVerwaltung.h"
 #include "customers/uServerVerwaltung.h"
+#include "customers/uVirtHostsVerwaltung.h"
 #include "orders/uAuftragsbearbeitung.h"
 #include "platform/db/Error.h"
 #include "platform/db/Sql.h"
@@ -43,6 +45,13 @@
 using namespace vcl;
 
 namespace {
+
+// A window shown modally over another one, on the other's database with its data opened.
+template <class T> void ShowOver(TQuandrelForm& owner, const std::function<void(T&)>& prepare) {
+    std::unique_ptr<T> w(TQuandrelForm::CreateOnDatabase<T>(&owner, owner.Database(), true));
+    prepare(*w);
+    w->ShowModal();
+}
 
 struct ActionDef {
     const char* name;
@@ -450,6 +459,28 @@ void TfmMain::CreateWindowActions() {
         ShowModalWindow<TfmDomains>(this, true, [&n](TfmDomains& w) { w.OpenOn(n.condition); });
     });
     OnAction("acRedirectsVerwalten", [this] { ShowModalWindow<TfmRedirectsVerwalten>(this, true); });
+    OnAction("acVirtHostsVerwalten", [this] {
+        ShowSearchWarning(QStringLiteral("VHosts"));
+        // opened with its data closed: the first search or "Neu" reads them
+        ShowModalWindow<TfmVirtHostsVerwaltung>(this, false);
+    });
+    OnAction("acSQLAccountsVerwalten", [this] { ShowModalWindow<TfmSQLAccountsVerwalten>(this, true); });
+    // Hosts and domains open each other, each window over the one that asked, on its database
+    // (the hooks outlive this window: they capture nothing of it).
+    TfmVirtHostsVerwaltung::OpenDomainHook = [](TfmVirtHostsVerwaltung& owner, int domainId) {
+        ShowOver<TfmDomains>(owner, [domainId](TfmDomains& w) {
+            w.OpenOn(QStringLiteral("DOMAINID = ") + QString::number(domainId));
+        });
+    };
+    TfmVirtHostsVerwaltung::NewDomainHook = [](TfmVirtHostsVerwaltung& owner, int hostId, int kundenNr) {
+        ShowOver<TfmDomains>(owner,
+                             [hostId, kundenNr](TfmDomains& w) { w.NewForVirtHost(hostId, kundenNr); });
+    };
+    TfmDomains::OpenVirtHostHook = [](TfmDomains& owner, int hostId) {
+        ShowOver<TfmVirtHostsVerwaltung>(owner, [hostId](TfmVirtHostsVerwaltung& w) {
+            w.OpenOn(QStringLiteral("V.VIRTUELLEHOSTID = ") + QString::number(hostId));
+        });
+    };
     for (const auto& r : kListReports) {
         const QString file = QString::fromUtf8(r.file);
         OnAction(r.action, [file] {

@@ -87,11 +87,21 @@ TfmReport::~TfmReport() {
 }
 
 QStringList TfmReport::SecretColumns() {
-    return {QStringLiteral("EMAIL_PASSWORT"),     QStringLiteral("EMAILIMPORT_PASSWORT"),
-            QStringLiteral("UPDATE_PROXY_PWD"),   QStringLiteral("SUPPORTPASSWORT"),
-            QStringLiteral("KREDITKARTENNR"),     QStringLiteral("PASSWORT_TELNET"),
-            QStringLiteral("PASSWORT_SUPERUSER"), QStringLiteral("PASSWORT_WEBMIN"),
-            QStringLiteral("PASSWORT_ROBOTER"),   QStringLiteral("AUTH_CODE")};
+    return {QStringLiteral("EMAIL_PASSWORT"),
+            QStringLiteral("EMAILIMPORT_PASSWORT"),
+            QStringLiteral("UPDATE_PROXY_PWD"),
+            QStringLiteral("SUPPORTPASSWORT"),
+            QStringLiteral("KREDITKARTENNR"),
+            QStringLiteral("PASSWORT_TELNET"),
+            QStringLiteral("PASSWORT_SUPERUSER"),
+            QStringLiteral("PASSWORT_WEBMIN"),
+            QStringLiteral("PASSWORT_ROBOTER"),
+            QStringLiteral("PASSWORT"),
+            QStringLiteral("BENUTZER_PASSWORT"),
+            QStringLiteral("PASSWD"),
+            QStringLiteral("PASSWORT_FUER_STATISTIK"),
+            QStringLiteral("SQL_PASSWORT"),
+            QStringLiteral("AUTH_CODE")};
 }
 
 std::unique_ptr<report::Report> TfmReport::NewReport() {

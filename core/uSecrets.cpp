@@ -29,7 +29,16 @@ const struct {
                       {"ADRESSEN", "KREDITKARTENNR"},
                       {"RIPEDATEN", "PASSWORT"},
                       {"DENICHDLDATEN", "PASSWORT"},
-                      {"DOMAINDATEN", "AUTH_CODE"}};
+                      {"DOMAINDATEN", "AUTH_CODE"},
+                      {"SERVER", "PASSWORT_TELNET"},
+                      {"SERVER", "PASSWORT_SUPERUSER"},
+                      {"SERVER", "PASSWORT_WEBMIN"},
+                      {"SERVER", "PASSWORT_ROBOTER"},
+                      {"VIRTUELLEHOSTS", "PASSWORT"},
+                      {"VIRTUELLEHOSTS", "PASSWORT_FUER_STATISTIK"},
+                      {"POP3ACCOUNTS", "BENUTZER_PASSWORT"},
+                      {"GESCHLOSSENEBENUZERGRUPPEN", "PASSWD"},
+                      {"SQLDATEN", "SQL_PASSWORT"}};
 
 QString missingKeyMessage(const QString& keyFile) {
     return QStringLiteral("Die Schlüsseldatei %1 fehlt; gespeicherte Kennwörter können nicht gelesen werden.")

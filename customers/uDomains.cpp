@@ -389,11 +389,25 @@ void TfmDomains::LookupIP() {
     dbctrls::runGuarded([this] { dm->LookupIP(); });
 }
 
+std::function<void(TfmDomains&, int)> TfmDomains::OpenVirtHostHook;
+
 void TfmDomains::OpenVirtHost() {
     const int id =
         dm->IBDomainTable->active() ? dm->IBDomainTable->value(QStringLiteral("VIRTHOSTID")).toInt() : 0;
     if (id == 0) throw db::Error(QStringLiteral("Es wurde noch kein VHost zugeordnet!"), 0, {});
-    // The virtual-host window opens here on "V.VIRTUELLEHOSTID = " and the id.
+    if (OpenVirtHostHook) OpenVirtHostHook(*this, id);
+}
+
+void TfmDomains::NewForVirtHost(int virtHostId, int kundenNr) {
+    if (!dm->IBDomainTable->active()) OpenData();
+    acInsert->trigger();
+    if (!dm->IBDomainTable->isEditing()) return;
+    dm->TakeCustomer(kundenNr);
+    dm->IBDomainTable->setValue(QStringLiteral("DOMAINTYP"), 2);
+    dm->IBDomainTable->setValue(QStringLiteral("VIRTHOSTID"), virtHostId);
+    // the host's customer is the domain's: no other may be chosen here
+    m_customerFixed = true;
+    if (acKundeWaehlen) acKundeWaehlen->setEnabled(false);
 }
 
 void TfmDomains::ReorganiseTierPrices() {
@@ -417,6 +431,8 @@ void TfmDomains::UpdateControls() {
     if (!acReorgPreise || !cbNurClosed) return;
     db::DataSet* d = dm->IBDomainTable;
     const bool editing = d->isEditing();
+    if (!editing) m_customerFixed = false;
+    if (m_customerFixed && acKundeWaehlen) acKundeWaehlen->setEnabled(false);
     const bool row = d->active() && (editing || !d->isEmpty());
     auto text = [&](const char* f) { return row ? d->fieldByName(QLatin1String(f))->asString() : QString(); };
     const bool named = !text("DOMAINNAME").isEmpty() && !text("DOMAINENDUNG").isEmpty();

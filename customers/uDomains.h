@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 // "Domains verwalten": domains with their registry data, name servers, zone and redirect rows,
 // prices and billing, on the contract-window base. Data and rules are TdmDomains'.
 #include "customers/uDomainsData.h"
@@ -34,6 +35,11 @@ public:
     void CopyAsciiName();
     void LookupIP();
     void OpenVirtHost();
+    // The host window, set by the shell: it lives in its own unit, which opens domains too.
+    static std::function<void(TfmDomains& owner, int virtHostId)> OpenVirtHostHook;
+    // A new domain for a host of that customer, begun from the host window: type "Virtueller
+    // Host", the host set, the customer fixed.
+    void NewForVirtHost(int virtHostId, int kundenNr);
     // "Preise aus Preisstaffeln reorganisieren": both questions, the lock, the run, "Fertig".
     void ReorganiseTierPrices();
     void ShowCount();
@@ -59,6 +65,7 @@ public:
             *acReorgPreise = nullptr;
 
 private:
+    bool m_customerFixed = false;
     void BuildPages();
     void BuildListPanel();
     void BuildSearch();

@@ -1,6 +1,7 @@
 // The shell's ways into the domain window: its menu action and a domain row of the overview.
 #include "customers/uDomains.h"
 #include "customers/uRedirectsVerwalten.h"
+#include "customers/uVirtHostsVerwaltung.h"
 #include "platform/db/Table.h"
 #include "platform/vcl/Modal.h"
 #include "tests/app/MainWindowEnv.h"
@@ -50,5 +51,31 @@ TEST(DomainsShell, TheRedirectMenuOpensTheRedirectWindow) {
     });
     env.main->findChild<QAction*>(QStringLiteral("acRedirectsVerwalten"))->trigger();
     EXPECT_EQ(title, QStringLiteral("Redirects verwalten"));
+    vcl::SetModalHandler(prev);
+}
+
+TEST(DomainsShell, AHostsDomainAndTheDomainsHostOpenEachOther) {
+    MainWindowEnv env({QStringLiteral("INSERT INTO VIRTUELLEHOSTS (VIRTUELLEHOSTID, BENUTZER, ACCOUNTAKTIV) "
+                                      "VALUES (31, 'web31', 'j')"),
+                       QStringLiteral("INSERT INTO DOMAINDATEN (DOMAINID, DOMAINNAME, DOMAINENDUNG, "
+                                      "DOMAINNAME_PLUS_ENDUNG, AKTIV, \"CLOSE\", DOMAINTYP, VIRTHOSTID) "
+                                      "VALUES (23, 'gamma', '.de', 'gamma.de', 'j', 'n', 2, 31)")});
+    QStringList shown;
+    auto prev = vcl::SetModalHandler([&](QDialog& d) {
+        if (auto* w = qobject_cast<TfmVirtHostsVerwaltung*>(&d)) {
+            shown << QStringLiteral("host %1").arg(
+                w->dm->MainTable->value(QStringLiteral("VIRTUELLEHOSTID")).toInt());
+            TfmVirtHostsVerwaltung::OpenDomainHook(*w, 23);
+        } else if (auto* dw = qobject_cast<TfmDomains*>(&d)) {
+            shown << QStringLiteral("domain %1")
+                         .arg(dw->dm->IBDomainTable->value(QStringLiteral("DOMAINID")).toInt());
+            if (shown.size() == 1) dw->OpenVirtHost();
+        }
+        return int(vcl::mrCancel);
+    });
+    env.ov().OnNavigate({QStringLiteral("TfmDomains"), QStringLiteral("IBDomainTable"),
+                         QStringLiteral("DOMAINID = 23"), false});
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("domain 23"), QStringLiteral("host 31"),
+                                  QStringLiteral("domain 23")}));
     vcl::SetModalHandler(prev);
 }
