@@ -28,10 +28,12 @@ struct DemoHosts : ::testing::Test {
 } // namespace
 
 TEST_F(DemoHosts, EveryHostStandsOnItsOwnMainDomainAndCoupledAccountsFollowIt) {
-    EXPECT_EQ(count("SELECT COUNT(*) FROM VIRTUELLEHOSTS"), 15);
+    // the billing customer's host is set up for its billed invoice, not as a hosting example
+    EXPECT_EQ(count("SELECT COUNT(*) FROM VIRTUELLEHOSTS WHERE BENUTZER <> 'hafenblick'"), 15);
     EXPECT_EQ(
         count("SELECT COUNT(*) FROM VIRTUELLEHOSTS V LEFT JOIN DOMAINDATEN D ON D.DOMAINID = V.HAUPTDOMAIN "
-              "WHERE D.DOMAINTYP IS DISTINCT FROM 2 OR D.VIRTHOSTID IS DISTINCT FROM V.VIRTUELLEHOSTID"),
+              "WHERE V.BENUTZER <> 'hafenblick' AND (D.DOMAINTYP IS DISTINCT FROM 2 OR "
+              "D.VIRTHOSTID IS DISTINCT FROM V.VIRTUELLEHOSTID)"),
         0);
     EXPECT_GT(
         count("SELECT COUNT(*) FROM DOMAINDATEN D JOIN VIRTUELLEHOSTS V ON V.VIRTUELLEHOSTID = D.VIRTHOSTID "
