@@ -205,14 +205,24 @@ void TfmAuftragsbearbeitung::BuildActions() {
         });
     });
 
-    // Booking, cancellation, take-over, mailing and printing come with their own windows.
     acSpeichernBuchen = aktion(this, "acSpeichernBuchen", QStringLiteral("Speichern && Buchen"));
+    connect(acSpeichernBuchen, &QAction::triggered, this, [this] { Ausfuehren([this] { Buchen(true); }); });
+    // Output follows with the voucher printing and mailing; booking refuses a zero total here.
     acSpeichernBuchenAusgeben =
         aktion(this, "acSpeichernBuchenAusgeben", QStringLiteral("Speichern && Buchen && Ausgeben"),
                QKeySequence(Qt::Key_F9));
+    connect(acSpeichernBuchenAusgeben, &QAction::triggered, this,
+            [this] { Ausfuehren([this] { Buchen(false); }); });
     acStorno = aktion(this, "acStorno", QStringLiteral("Stornieren"), QKeySequence(Qt::Key_F6));
+    connect(acStorno, &QAction::triggered, this, [this] { Ausfuehren([this] { acStornoExecute(); }); });
+    // Closing the item waits for the payment entry.
     acOPAbschliessen = aktion(this, "acOPAbschliessen", S("Zugehörige OP abschließen"));
     acBelegUebernehmen = aktion(this, "acBelegUebernehmen", S("In neuen Beleg übernehmen"));
+    connect(acBelegUebernehmen, &QAction::triggered, this, [this] {
+        Ausfuehren([this] {
+            if (dm->Uebernehmen()) pcBelege->setCurrentWidget(tsRechnungsdaten);
+        });
+    });
     acSendEMail = aktion(this, "acSendEMail", QStringLiteral("Als e-Mail versenden"));
     acEinmalDrucken = aktion(this, "acEinmalDrucken", QStringLiteral("1-mal drucken ohne Vorschau"),
                              QKeySequence(Qt::Key_F7));
@@ -726,13 +736,28 @@ void TfmAuftragsbearbeitung::UpdateActions() {
     btnKundeAuswaehlen->setEnabled(bearbeitet);
     tbVorgabe->setEnabled(bearbeitet);
     cbGeschlosseneAusblenden->setEnabled(!bearbeitet);
-    // Booking, printing, mailing and payment entry are not here yet.
-    for (QAction* a :
-         {acSpeichernBuchen, acSpeichernBuchenAusgeben, acStorno, acOPAbschliessen, acBelegUebernehmen,
-          acSendEMail, acEinmalDrucken, acBelegeDrucken, acBelege_Tickets_drucken, acBelegeExportieren})
+    acSpeichernBuchen->setEnabled(dm->BuchenMoeglich());
+    acSpeichernBuchenAusgeben->setEnabled(dm->BuchenMoeglich());
+    acStorno->setEnabled(dm->StornoMoeglich());
+    acBelegUebernehmen->setEnabled(dm->UebernahmeMoeglich());
+    // Printing, mailing and payment entry are not here yet.
+    for (QAction* a : {acOPAbschliessen, acSendEMail, acEinmalDrucken, acBelegeDrucken,
+                       acBelege_Tickets_drucken, acBelegeExportieren})
         a->setEnabled(false);
     for (QAction* a : Druckformulare)
         a->setEnabled(false);
+}
+
+void TfmAuftragsbearbeitung::Buchen(bool allowZero) {
+    if (!dm->SpeichernBuchen(allowZero)) return;
+    // Insert mode ends on the booked voucher, shown alone.
+    EndInsertMode();
+    pcBelege->setCurrentWidget(tsRechnungsdaten);
+    UpdateActions();
+}
+
+void TfmAuftragsbearbeitung::acStornoExecute() {
+    if (dm->Stornieren()) UpdateActions();
 }
 
 void TfmAuftragsbearbeitung::PageShown(int index) {

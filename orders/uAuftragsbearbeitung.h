@@ -56,6 +56,8 @@ public:
     void SucheZeigen(bool on);
     // Recomputes the enabled state of every action and control.
     void UpdateActions();
+    // Cancels the booked voucher shown (F6).
+    void acStornoExecute();
 
     TdmAuftragsbearbeitung* dm;
 
@@ -101,6 +103,8 @@ private:
     void KundeAuswaehlen();
     void BelegNrAendern();
     void ArtikelartTaste();
+    // Saves and books the voucher being edited; booked, insert mode ends on it.
+    void Buchen(bool allowZero);
     void Ausfuehren(const std::function<void()>& fn);
     void Geaendert();
 };

@@ -413,15 +413,8 @@ QString TdmAuftragsbearbeitung::StornoExportFehler() const {
 }
 
 void TdmAuftragsbearbeitung::UebernahmePruefen() const {
-    const int typ = Typ();
-    if (typ != btRechnung && typ != btGutschrift && typ != btStornorechnung) return;
-    const QVariant kind = db::Sql::scalar(m_database, m_transaction,
-                                          S("select first 1 BELEGNR from BELEGE where PARENT_BELEGNR = :NR"),
-                                          {{S("NR"), IBBelegeTable->value(S("BELEGNR"))}});
-    if (!kind.isNull())
-        throw EBelegError(
-            S("Beleg ist bereits übernommen worden in Beleg %1. Bitte Löschen sie diesen Beleg zuerst!")
-                .arg(kind.toInt()));
+    if (!IBBelegeTable->active() || IBBelegeTable->isEmpty()) return;
+    BelegUebernahmePruefen(IBBelegeTable->value(S("BELEGNR")).toInt(), *m_transaction);
 }
 
 bool TdmAuftragsbearbeitung::Sperren() {
@@ -439,18 +432,26 @@ void TdmAuftragsbearbeitung::Freigeben() {
 
 bool TdmAuftragsbearbeitung::Bearbeiten() {
     if (!IBBelegeTable->active() || IBBelegeTable->isEmpty() || IBBelegeTable->isEditing()) return false;
-    if (IBBelegeTable->value(S("BELEGSTATUS")).toInt() == bsGebucht) {
+    auto gebucht = [this] {
+        if (IBBelegeTable->value(S("BELEGSTATUS")).toInt() != bsGebucht) return false;
         MessageDlgOrLog(S("Beleg ist bereits gebucht! Um ihn bearbeiten zu können bitte stornieren."),
                         vcl::MsgDlgType::Information, vcl::mbOK);
-        return false;
-    }
+        return true;
+    };
+    if (gebucht()) return false;
     if (const QString fehler = StornoExportFehler(); !fehler.isEmpty()) throw EBelegError(fehler);
     if (!Sperren()) return false;
     try {
+        // Under the lock: a colleague may have booked it since the list was read.
+        IBBelegeTable->refreshRecord();
         UebernahmePruefen();
     } catch (...) {
         Freigeben();
         throw;
+    }
+    if (gebucht()) {
+        Freigeben();
+        return false;
     }
     const bool storno = Typ() == btStornorechnung;
     if (storno &&
@@ -486,13 +487,18 @@ bool TdmAuftragsbearbeitung::Speichern() {
     } catch (const db::Abort&) {
         return false;
     }
+    Gespeichert();
+    return true;
+}
+
+void TdmAuftragsbearbeitung::Gespeichert() {
     AngezeigteBelegNr = GespeicherteBelegNr;
     K("BELEGNR")->setReadOnly(false);
     m_kopfGeschrieben = false;
     NummerRecyceln = false;
+    // The edit lock ends with the commit.
     m_transaction->commitRetaining();
     SetPositionenEditierbar(false);
-    return true;
 }
 
 void TdmAuftragsbearbeitung::Abbrechen() {
@@ -540,6 +546,100 @@ bool TdmAuftragsbearbeitung::Loeschen(const std::function<bool()>& rueckfrage) {
     }
     m_transaction->commitRetaining();
     return true;
+}
+
+// ---- booking, cancellation, take-over ---------------------------------------------------------------
+
+bool TdmAuftragsbearbeitung::Gezeigt() const {
+    return IBBelegeTable->active() && !IBBelegeTable->isEmpty() && !IBBelegeTable->isEditing();
+}
+
+bool TdmAuftragsbearbeitung::BuchenMoeglich() const {
+    const int typ = Typ();
+    return IBBelegeTable->isEditing() && (typ == btRechnung || typ == btGutschrift);
+}
+
+bool TdmAuftragsbearbeitung::StornoMoeglich() const {
+    return Gezeigt() && IBBelegeTable->value(S("BELEGSTATUS")).toInt() == bsGebucht;
+}
+
+bool TdmAuftragsbearbeitung::UebernahmeMoeglich() const {
+    const int typ = Typ();
+    return Gezeigt() && (typ == btAngebot || typ == btAuftragsbestaetigung);
+}
+
+void TdmAuftragsbearbeitung::Zeigen(int nr) {
+    IBBelegeTable->refresh();
+    IBBelegeTable->locate(S("BELEGNR"), nr);
+    if (IBOffenePostenTable->active()) IBOffenePostenTable->refresh();
+}
+
+bool TdmAuftragsbearbeitung::SpeichernBuchen(bool allowZero) {
+    if (!BuchenMoeglich()) return false;
+    if (IBBelegePositionenTable->isEditing()) IBBelegePositionenTable->post();
+    BelegSummenBerechnen(*IBBelegeTable, *IBBelegePositionenTable);
+    try {
+        // The lock reads the stored type: a cancellation invoice turned back into an invoice is
+        // written as one first, and stays in editing.
+        if (IBBelegeTable->state() == db::DataSetState::Edit) {
+            IBBelegeTable->post();
+            IBBelegeTable->edit();
+        }
+        BelegBuchen(*IBAdressenTable, *IBBelegeTable, *IBOffenePostenTable, true, allowZero, false,
+                    *IBZahlungsartenTable);
+    } catch (...) {
+        // Nothing of a failed booking stays: the edit goes with the rollback, as a cancel would.
+        try {
+            if (IBBelegeTable->isEditing()) {
+                Abbrechen();
+            } else {
+                Freigeben();
+                IBBelegeTable->refresh();
+            }
+        } catch (...) {
+        }
+        throw;
+    }
+    // A credit note is booked whatever the result; a refused invoice is still being edited.
+    if (IBBelegeTable->isEditing() || IBBelegeTable->value(S("BELEGSTATUS")).toInt() != bsGebucht)
+        return false;
+    Gespeichert();
+    return true;
+}
+
+bool TdmAuftragsbearbeitung::Stornieren(const TBelegartWahl& wahl) {
+    if (!StornoMoeglich()) return false;
+    const int nr = IBBelegeTable->value(S("BELEGNR")).toInt();
+    bool storniert = false;
+    try {
+        storniert = BelegStornieren(nr, *m_transaction, wahl ? wahl : TBelegartWahl(BelegartAuswaehlen));
+    } catch (...) {
+        // The voucher lock ends only with the transaction.
+        Freigeben();
+        throw;
+    }
+    if (!storniert) {
+        Freigeben();
+        return false;
+    }
+    Zeigen(nr);
+    return true;
+}
+
+int TdmAuftragsbearbeitung::Uebernehmen(int zielTyp, const TBelegartWahl& wahl) {
+    if (!UebernahmeMoeglich()) return 0;
+    int neu = 0;
+    try {
+        neu = BelegUebernehmen(IBBelegeTable->value(S("BELEGNR")).toInt(), zielTyp, *m_transaction,
+                               wahl ? wahl : TBelegartWahl(BelegartAuswaehlen));
+    } catch (...) {
+        Freigeben();
+        throw;
+    }
+    if (!neu) return 0;
+    m_transaction->commitRetaining();
+    Zeigen(neu);
+    return neu;
 }
 
 // ---- renumber --------------------------------------------------------------------------------------

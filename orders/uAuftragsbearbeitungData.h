@@ -11,6 +11,8 @@
 #include <QString>
 #include <QVariant>
 
+#include "orders/uBuchen.h"
+
 #include <functional>
 
 namespace db {
@@ -110,6 +112,24 @@ public:
     // The customer chosen in the address window (its KUNDENNR) into the head.
     void KundeUebernehmen(int kundenNr);
 
+    // ---- booking, cancellation, take-over ----
+    // Saves and books the voucher being edited (with the voucher lock; allowZero: a zero total
+    // is booked too). Booked: the head leaves editing and the module commits. Any error rolls
+    // the transaction back, throws the edit away and is raised again. False while the clerk
+    // keeps editing (the credit limit, a zero total without allowZero, a refused lock).
+    bool SpeichernBuchen(bool allowZero);
+    // Cancels the booked voucher shown; `wahl` is the type choice (empty: the dialog). True when
+    // something was cancelled or taken over; the list then shows the voucher again.
+    bool Stornieren(const TBelegartWahl& wahl = {});
+    // Takes the voucher shown over into a new one of `zielTyp` (-1: the clerk chooses), commits
+    // and shows it. The new number, 0 when nothing was made.
+    int Uebernehmen(int zielTyp = -1, const TBelegartWahl& wahl = {});
+    // The enabling of the three: a voucher being edited that is an invoice or credit note; a
+    // booked one shown; a quotation or order confirmation shown.
+    bool BuchenMoeglich() const;
+    bool StornoMoeglich() const;
+    bool UebernahmeMoeglich() const;
+
     // ---- rules, also for the window's enabling ----
     // Why the journal refuses a change of the voucher; empty: none.
     QString StornoExportFehler() const;
@@ -162,6 +182,11 @@ private:
     // The dummy update of the head in the own transaction; a refusal is told to the clerk.
     bool Sperren();
     void Freigeben();
+    // The head is stored: editing ends and the transaction commits.
+    void Gespeichert();
+    // After a booking, a cancellation or a take-over: the list shows the committed state on `nr`.
+    void Zeigen(int nr);
+    bool Gezeigt() const;
     void SetPositionenEditierbar(bool on);
     int Typ() const;
     db::Field* K(const char* name) const;

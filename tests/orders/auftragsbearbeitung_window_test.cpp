@@ -163,9 +163,11 @@ TEST_F(Fenster, EditingSwitchesWhatMayBeUsed) {
     EXPECT_TRUE(!z.bearbeiten && z.speichern && z.positionen && z.kunde && z.mwst && !z.ausblenden &&
                 !z.suche && z.freitext);
     EXPECT_FALSE(w->acBelegNrAendern->isEnabled());
-    // Booking, printing and mailing wait for their windows.
-    for (QAction* a : {w->acSpeichernBuchen, w->acSpeichernBuchenAusgeben, w->acStorno, w->acSendEMail,
-                       w->acEinmalDrucken, w->acOPAbschliessen, w->acBelegUebernehmen})
+    // An invoice being edited may be booked; printing, mailing and the item's payment wait.
+    for (QAction* a : {w->acSpeichernBuchen, w->acSpeichernBuchenAusgeben})
+        EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+    for (QAction* a :
+         {w->acStorno, w->acSendEMail, w->acEinmalDrucken, w->acOPAbschliessen, w->acBelegUebernehmen})
         EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
     dialogs.answer = vcl::mrYes;
     w->acCancel->trigger();
