@@ -1,4 +1,5 @@
 #include "core/uCustomActions.h"
+#include "core/uFormBuilder.h"
 
 #include "core/uQuandrelControls.h"
 #include "core/uQuandrelForm.h"
@@ -325,6 +326,11 @@ void TQdrDataSetPost::Execute() {
             m_key = LockKey();
             ds->post();
         }
+    } catch (const db::FieldError& e) {
+        m_executing = false;
+        // the message names the field by its caption and page, and the clerk is taken there
+        if (TQuandrelForm* w = Window()) NameFieldInError(w, e);
+        throw;
     } catch (...) {
         m_executing = false;
         throw;

@@ -305,3 +305,17 @@ TEST_F(ServerWindow, ASecondDedicatedServerOnAnIPIsToldAndStaysInEdit) {
                     "WHERE S.SERVERNAME = 'ded02' AND I.IP = '10.0.0.2'"),
               1);
 }
+
+TEST_F(ServerWindow, ACharacterTheDatabaseCannotHoldIsNamedByItsCaptionAndPageAndStaysInEdit) {
+    open();
+    w->pcVertrag->setCurrentIndex(w->pcVertrag->count() - 1); // away from the field's page
+    w->acInsert->trigger();
+    t().setValue(QStringLiteral("SERVERNAME"), QString::fromUtf8("Łódź-server"));
+    dialogs.clear();
+    w->acPost->trigger();
+    EXPECT_TRUE(
+        dialogs.saw(QString::fromUtf8("Feld \"Servername\" auf der Seite \"Server\": Das Zeichen „Ł“")))
+        << dialogs.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(t().state(), db::DataSetState::Insert) << "the typed values stay for another save";
+    EXPECT_EQ(w->pcVertrag->tabText(w->pcVertrag->currentIndex()), QStringLiteral("Server"));
+}
