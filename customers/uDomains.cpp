@@ -29,11 +29,6 @@
 #include <QVBoxLayout>
 
 namespace {
-QAction* action(QObject* owner, const QString& caption, const char* name) {
-    auto* a = new QAction(caption, owner);
-    a->setObjectName(QLatin1String(name));
-    return a;
-}
 QCheckBox* check(QWidget* owner, const QString& caption, const char* name) {
     auto* c = new QCheckBox(caption, owner);
     c->setObjectName(QLatin1String(name));
@@ -56,24 +51,25 @@ TfmDomains::TfmDomains(QWidget* owner)
     m_reportFile = QStringLiteral("domaindetails.frf");
     m_reportVariable = QStringLiteral("intDomainID");
 
-    acDNSAbfrage = action(this, QStringLiteral("<- DNS-Abfrage"), "acDNSAbfrage");
+    acDNSAbfrage = NamedAction(this, QStringLiteral("<- DNS-Abfrage"), "acDNSAbfrage");
     connect(acDNSAbfrage, &QAction::triggered, this, [this] { LookupIP(); });
-    acUebernahmeTLD = action(this, QStringLiteral("<- Übernahme aus TLDs"), "acUebernahmeTLD");
+    acUebernahmeTLD = NamedAction(this, QStringLiteral("<- Übernahme aus TLDs"), "acUebernahmeTLD");
     connect(acUebernahmeTLD, &QAction::triggered, this,
             [this] { dbctrls::runGuarded([this] { dm->TakeIntervalFromTld(); }); });
-    acBrowser = action(this, QStringLiteral("Browser"), "acBrowser");
+    acBrowser = NamedAction(this, QStringLiteral("Browser"), "acBrowser");
     acBrowser->setShortcut(QKeySequence(Qt::Key_F12));
     addAction(acBrowser);
     connect(acBrowser, &QAction::triggered, this, [this] { OpenBrowser(); });
-    acZwischenablage = action(this, QStringLiteral("-> In Zwischenablage"), "acZwischenablage");
+    acZwischenablage = NamedAction(this, QStringLiteral("-> In Zwischenablage"), "acZwischenablage");
     connect(acZwischenablage, &QAction::triggered, this, [this] { CopyAsciiName(); });
-    acVHostOeffnen = action(this, QStringLiteral("öffnen"), "acVHostOeffnen");
+    acVHostOeffnen = NamedAction(this, QStringLiteral("öffnen"), "acVHostOeffnen");
     connect(acVHostOeffnen, &QAction::triggered, this,
             [this] { dbctrls::runGuarded([this] { OpenVirtHost(); }); });
     // The whois window is not there yet.
-    acWhois = action(this, QStringLiteral("Whois Abfrage..."), "acWhois");
+    acWhois = NamedAction(this, QStringLiteral("Whois Abfrage..."), "acWhois");
     acWhois->setEnabled(false);
-    acReorgPreise = action(this, QStringLiteral("Preise aus Preisstaffeln reorganisieren"), "acReorgPreise");
+    acReorgPreise =
+        NamedAction(this, QStringLiteral("Preise aus Preisstaffeln reorganisieren"), "acReorgPreise");
     connect(acReorgPreise, &QAction::triggered, this, [this] { ReorganiseTierPrices(); });
     ToolsMenu()->addAction(acReorgPreise);
     const QList<QAction*> menu = mnObjekt->actions();

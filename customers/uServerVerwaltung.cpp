@@ -1,5 +1,4 @@
 #include "customers/uServerVerwaltung.h"
-#include "platform/dbctrls/GridEditors.h"
 
 #include "core/uCustomActions.h"
 #include "core/uFormBuilder.h"
@@ -25,19 +24,6 @@ namespace {
 QString S(const char* utf8) {
     return QString::fromUtf8(utf8);
 }
-QAction* action(QObject* owner, const QString& caption, const char* name) {
-    auto* a = new QAction(caption, owner);
-    a->setObjectName(QLatin1String(name));
-    return a;
-}
-// An action on a detail table of the server (append, edit or remove a row).
-QAction* rowAction(QObject* owner, const QString& caption, const char* name, db::DataSet* table,
-                   void (db::DataSet::*op)()) {
-    QAction* a = action(owner, caption, name);
-    QObject::connect(a, &QAction::triggered, owner,
-                     [table, op] { dbctrls::runGuarded([=] { (table->*op)(); }); });
-    return a;
-}
 } // namespace
 
 TfmServerVerwaltung::TfmServerVerwaltung(QWidget* owner)
@@ -58,8 +44,8 @@ TfmServerVerwaltung::TfmServerVerwaltung(QWidget* owner)
     edSuchAufServer = AddSearchField(QStringLiteral("Auf Server (F5)"), "edSuchAufServer", Qt::Key_F5);
 
     acVirtuelleAusblenden =
-        action(this, QStringLiteral("Virtuelle Server ausblenden"), "acVirtuelleAusblenden");
-    acAktiveAusblenden = action(this, QStringLiteral("Aktive ausblenden"), "acAktiveAusblenden");
+        NamedAction(this, QStringLiteral("Virtuelle Server ausblenden"), "acVirtuelleAusblenden");
+    acAktiveAusblenden = NamedAction(this, QStringLiteral("Aktive ausblenden"), "acAktiveAusblenden");
     for (QAction* a : {acVirtuelleAusblenden, acAktiveAusblenden}) {
         a->setCheckable(true);
         connect(a, &QAction::toggled, this, [this] {
@@ -71,7 +57,7 @@ TfmServerVerwaltung::TfmServerVerwaltung(QWidget* owner)
     const QList<QAction*> menu = mnObjekt->actions();
     mnObjekt->insertActions(menu.at(menu.size() - 2), {acVirtuelleAusblenden, acAktiveAusblenden});
     acReorgPreise =
-        action(this, QStringLiteral("Reorganisieren der Preise aus den Stammdaten"), "acReorgPreise");
+        NamedAction(this, QStringLiteral("Reorganisieren der Preise aus den Stammdaten"), "acReorgPreise");
     connect(acReorgPreise, &QAction::triggered, this, [this] { ReorganisePrices(); });
     ToolsMenu()->addAction(acReorgPreise);
 
@@ -141,9 +127,9 @@ void TfmServerVerwaltung::BuildPages() {
 
     b.Page(pcVertrag, QStringLiteral("IPs"));
     acIPHinzufuegen =
-        rowAction(this, S("IP &hinzufügen"), "acIPHinzufuegen", dm->IBServerIPsTable, &db::DataSet::append);
+        RowAction(this, S("IP &hinzufügen"), "acIPHinzufuegen", dm->IBServerIPsTable, &db::DataSet::append);
     acIPLoeschen =
-        rowAction(this, S("IP &löschen"), "acIPLoeschen", dm->IBServerIPsTable, &db::DataSet::remove);
+        RowAction(this, S("IP &löschen"), "acIPLoeschen", dm->IBServerIPsTable, &db::DataSet::remove);
     dbgIPs = b.List(IPDataSource, {{"IP", QStringLiteral("IP"), 200}});
     dbgIPs->setObjectName(QStringLiteral("dbgIPs"));
     dbgIPs->setEditable(true);
@@ -165,20 +151,18 @@ void TfmServerVerwaltung::BuildPages() {
 
     b.Page(pcVertrag, QStringLiteral("Traffic"));
     acTrafficEinfuegen =
-        rowAction(this, S("Einfügen"), "acTrafficEinfuegen", dm->IBTrafficTable, &db::DataSet::append);
-    acTrafficBearbeiten = rowAction(this, QStringLiteral("Bearbeiten"), "acTrafficBearbeiten",
+        RowAction(this, S("Einfügen"), "acTrafficEinfuegen", dm->IBTrafficTable, &db::DataSet::append);
+    acTrafficBearbeiten = RowAction(this, QStringLiteral("Bearbeiten"), "acTrafficBearbeiten",
                                     dm->IBTrafficTable, &db::DataSet::edit);
     acTrafficLoeschen =
-        rowAction(this, S("Löschen"), "acTrafficLoeschen", dm->IBTrafficTable, &db::DataSet::remove);
+        RowAction(this, S("Löschen"), "acTrafficLoeschen", dm->IBTrafficTable, &db::DataSet::remove);
     dbgTraffic = b.List(TrafficDataSource, {{"MONAT", QStringLiteral("Monat"), 130},
                                             {"ANZAHLMB", QStringLiteral("AnzahlMB"), 110},
                                             {"ABGERECHNET", QStringLiteral("Abgerechnet"), 90},
                                             {"ABGERECHNETAM", QStringLiteral("Abgerechnet Am"), 110}});
     dbgTraffic->setObjectName(QStringLiteral("dbgTraffic"));
     dbgTraffic->setEditable(true);
-    dbctrls::SetMonthColumn(*dbgTraffic, QStringLiteral("MONAT"));
-    dbctrls::SetPickListColumn(*dbgTraffic, QStringLiteral("ABGERECHNET"),
-                               {QStringLiteral("j"), QStringLiteral("n")});
+    TrafficCells(*dbgTraffic);
     b.Box(QStringLiteral("Traffic"), dbgTraffic, 0, 0);
     b.Group(QStringLiteral("Traffic-Paket"), 1, 0);
     b.Add(QStringLiteral("Traffic-Paket"),

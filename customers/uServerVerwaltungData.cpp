@@ -123,16 +123,7 @@ TdmServerVerwaltung::TdmServerVerwaltung(QObject* owner) : TdmVertragsBasis(owne
             if (f->fieldName().startsWith(QLatin1String("PREIS_")))
                 f->setDisplayFormat(QStringLiteral("#######0.00###"));
     });
-    IBTrafficTable->afterOpen.add([](db::DataSet& ds) {
-        ds.fieldByName(QStringLiteral("ANZAHLMB"))->setDisplayFormat(QStringLiteral("0.000"));
-        ds.fieldByName(QStringLiteral("MONAT"))->setDisplayFormat(QStringLiteral("mmmm yyyy"));
-    });
-    IBTrafficTable->beforePost.add([](db::DataSet& ds) {
-        // A month is kept as its first day.
-        db::Field* m = ds.fieldByName(QStringLiteral("MONAT"));
-        if (!m->isNull() && m->asDate().day() != 1)
-            m->setValue(QDate(m->asDate().year(), m->asDate().month(), 1));
-    });
+    DeclareTrafficTable(*IBTrafficTable);
 }
 
 TdmServerVerwaltung::~TdmServerVerwaltung() {

@@ -14,6 +14,7 @@
 #include "platform/dbctrls/DBCtrls.h"
 #include "platform/dbctrls/DBGrid.h"
 #include "platform/dbctrls/DataSource.h"
+#include "platform/dbctrls/GridEditors.h"
 #include "platform/report/Report.h"
 #include "platform/vcl/Dialogs.h"
 
@@ -160,6 +161,26 @@ void TfmVertragsBasis::BuildFrame(const QString& objectMenu) {
     m_searchGrid = new QGridLayout(gbSuchen);
     gbSuchen->hide();
     root->addWidget(gbSuchen);
+}
+
+QAction* TfmVertragsBasis::NamedAction(QObject* owner, const QString& caption, const char* name) {
+    auto* a = new QAction(caption, owner);
+    a->setObjectName(QLatin1String(name));
+    return a;
+}
+
+QAction* TfmVertragsBasis::RowAction(QObject* owner, const QString& caption, const char* name,
+                                     db::DataSet* table, void (db::DataSet::*op)()) {
+    QAction* a = NamedAction(owner, caption, name);
+    QObject::connect(a, &QAction::triggered, owner,
+                     [table, op] { dbctrls::runGuarded([=] { (table->*op)(); }); });
+    return a;
+}
+
+void TfmVertragsBasis::TrafficCells(dbctrls::DBGrid& grid) {
+    dbctrls::SetMonthColumn(grid, QStringLiteral("MONAT"));
+    dbctrls::SetPickListColumn(grid, QStringLiteral("ABGERECHNET"),
+                               {QStringLiteral("j"), QStringLiteral("n")});
 }
 
 QLineEdit* TfmVertragsBasis::AddSearchField(const QString& caption, const char* name, Qt::Key key) {

@@ -117,6 +117,13 @@ protected:
     QWidget* SetupBilledRow(TFormBuilder& b);
     // A secret column in a field that masks its text, with "Anzeigen" to read it out.
     QWidget* SecretEdit(TFormBuilder& b, const char* field);
+    // An action named for the window's menus and tests.
+    static QAction* NamedAction(QObject* owner, const QString& caption, const char* name);
+    // An action on a detail table (append, edit or remove a row), its error shown, not thrown.
+    static QAction* RowAction(QObject* owner, const QString& caption, const char* name, db::DataSet* table,
+                              void (db::DataSet::*op)());
+    // A traffic grid's cells: the month entered as month and year, "Abgerechnet" as j or n.
+    static void TrafficCells(dbctrls::DBGrid& grid);
     // A search field in gbSuchen whose label names its key; Shift+key focuses it.
     QLineEdit* AddSearchField(const QString& caption, const char* name, Qt::Key key);
     // The two questions before a price reorganisation ("Haben Sie eine Sicherheitskopie ..." and

@@ -12,6 +12,8 @@
 #include "platform/dbctrls/DataSource.h"
 #include "platform/vcl/SysUtils.h"
 
+#include <QDate>
+
 #include <stdexcept>
 
 namespace {
@@ -91,6 +93,18 @@ TdmVertragsBasis::TdmVertragsBasis(QObject* owner, const TVertragsArt& art) : QO
 }
 
 TdmVertragsBasis::~TdmVertragsBasis() = default;
+
+void TdmVertragsBasis::DeclareTrafficTable(db::DataSet& traffic) {
+    traffic.afterOpen.add([](db::DataSet& ds) {
+        ds.fieldByName(QStringLiteral("ANZAHLMB"))->setDisplayFormat(QStringLiteral("0.000"));
+        ds.fieldByName(QStringLiteral("MONAT"))->setDisplayFormat(QStringLiteral("mmmm yyyy"));
+    });
+    traffic.beforePost.add([](db::DataSet& ds) {
+        db::Field* m = ds.fieldByName(QStringLiteral("MONAT"));
+        if (!m->isNull() && m->asDate().day() != 1)
+            m->setValue(QDate(m->asDate().year(), m->asDate().month(), 1));
+    });
+}
 
 db::Field* TdmVertragsBasis::F(const QString& name) const {
     return MainTable->fieldByName(name);

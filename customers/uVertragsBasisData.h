@@ -138,6 +138,9 @@ protected:
     db::Table* LookupTable(const char* table, const char* name, const char* order, dbctrls::DataSource*& src);
     db::Field* F(const QString& name) const;
     db::DataSet* ListDataSet() const;
+    // A traffic detail table: amounts to three decimals, the month shown "März 2024" and kept as
+    // its first day.
+    static void DeclareTrafficTable(db::DataSet& traffic);
 
 private:
     TVertragsArt m_art;

@@ -41,19 +41,6 @@ namespace {
 QString S(const char* utf8) {
     return QString::fromUtf8(utf8);
 }
-QAction* action(QObject* owner, const QString& caption, const char* name) {
-    auto* a = new QAction(caption, owner);
-    a->setObjectName(QLatin1String(name));
-    return a;
-}
-// An action on a detail table of the host (append, edit or remove a row).
-QAction* rowAction(QObject* owner, const QString& caption, const char* name, db::DataSet* table,
-                   void (db::DataSet::*op)()) {
-    QAction* a = action(owner, caption, name);
-    QObject::connect(a, &QAction::triggered, owner,
-                     [table, op] { dbctrls::runGuarded([=] { (table->*op)(); }); });
-    return a;
-}
 
 // A grid column whose cells carry a small "..." button at their right edge; a click on it runs
 // the column's action for the clicked row.
@@ -127,7 +114,7 @@ TfmVirtHostsVerwaltung::TfmVirtHostsVerwaltung(QWidget* owner)
     edSuchName = AddSearchField(QStringLiteral("Name (F6)"), "edSuchName", Qt::Key_F6);
     for (QLineEdit* e : {edSuchLogin, edSuchKundenNr, edSuchDomain, edSuchFirma, edSuchName})
         connect(e, &QLineEdit::textChanged, SearchTimer, qOverload<>(&QTimer::start));
-    acStartSearch = action(this, QStringLiteral("Suchen (Strg+Enter)"), "acStartSearch");
+    acStartSearch = NamedAction(this, QStringLiteral("Suchen (Strg+Enter)"), "acStartSearch");
     acStartSearch->setShortcuts(
         {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
     acStartSearch->setProperty("qdrCaptionDone", true); // the caption names its keys already
@@ -137,20 +124,20 @@ TfmVirtHostsVerwaltung::TfmVirtHostsVerwaltung(QWidget* owner)
     if (auto* grid = qobject_cast<QGridLayout*>(gbSuchen->layout()))
         grid->addWidget(ActionButton(acStartSearch, gbSuchen), grid->rowCount() - 1, 8);
 
-    acAktiveAusblenden = action(this, QStringLiteral("Aktive ausblenden"), "acAktiveAusblenden");
+    acAktiveAusblenden = NamedAction(this, QStringLiteral("Aktive ausblenden"), "acAktiveAusblenden");
     acAktiveAusblenden->setCheckable(true);
     connect(acAktiveAusblenden, &QAction::toggled, this,
             [this](bool on) { dbctrls::runGuarded([&] { dm->HideActive(on); }); });
     const QList<QAction*> menu = mnObjekt->actions();
     mnObjekt->insertAction(menu.at(menu.size() - 2), acAktiveAusblenden);
-    acReorgPreise =
-        action(this, QStringLiteral("Reorganisieren der Preise aus den Speicherplatzarten"), "acReorgPreise");
+    acReorgPreise = NamedAction(this, QStringLiteral("Reorganisieren der Preise aus den Speicherplatzarten"),
+                                "acReorgPreise");
     connect(acReorgPreise, &QAction::triggered, this, [this] { ReorganisePrices(); });
     ToolsMenu()->addAction(acReorgPreise);
-    acFtpClient = action(this, QStringLiteral("FTP-Client starten"), "acFtpClient");
+    acFtpClient = NamedAction(this, QStringLiteral("FTP-Client starten"), "acFtpClient");
     connect(acFtpClient, &QAction::triggered, this,
             [this] { dbctrls::runGuarded([this] { StartFtpClient(); }); });
-    acOpenBrowser = action(this, QStringLiteral("OpenBrowser"), "acOpenBrowser");
+    acOpenBrowser = NamedAction(this, QStringLiteral("OpenBrowser"), "acOpenBrowser");
     connect(acOpenBrowser, &QAction::triggered, this,
             [this] { dbctrls::runGuarded([this] { OpenBrowser(); }); });
 
@@ -240,10 +227,10 @@ void TfmVirtHostsVerwaltung::BuildDomainPages(TFormBuilder& b) {
     dbgFreieDomains = b.List(dm->dsFreieDomains, {{"DOMAINNAME_PLUS_ENDUNG", QStringLiteral("Domain"), 220}});
     dbgFreieDomains->setObjectName(QStringLiteral("dbgFreieDomains"));
     b.Box(QStringLiteral("Freie Domains"), dbgFreieDomains, 0, 0);
-    acAliasHinzufuegen = action(this, QStringLiteral(">"), "acAliasHinzufuegen");
+    acAliasHinzufuegen = NamedAction(this, QStringLiteral(">"), "acAliasHinzufuegen");
     connect(acAliasHinzufuegen, &QAction::triggered, this,
             [this] { dbctrls::runGuarded([this] { dm->AssignAlias(); }); });
-    acAliasEntfernen = action(this, QStringLiteral("<"), "acAliasEntfernen");
+    acAliasEntfernen = NamedAction(this, QStringLiteral("<"), "acAliasEntfernen");
     connect(acAliasEntfernen, &QAction::triggered, this,
             [this] { dbctrls::runGuarded([this] { dm->RemoveAlias(); }); });
     auto* moves = new QWidget(this);
@@ -261,7 +248,7 @@ void TfmVirtHostsVerwaltung::BuildDomainPages(TFormBuilder& b) {
         const int id = dm->qryAliase->value(QStringLiteral("DOMAINID")).toInt();
         dbctrls::runGuarded([&] { OpenDomainHook(*this, id); });
     });
-    acNeueDomain = action(this, QStringLiteral("Neue Domain anlegen und zuordnen..."), "acNeueDomain");
+    acNeueDomain = NamedAction(this, QStringLiteral("Neue Domain anlegen und zuordnen..."), "acNeueDomain");
     connect(acNeueDomain, &QAction::triggered, this, [this] {
         if (!NewDomainHook) return;
         dbctrls::runGuarded([this] {
@@ -283,10 +270,10 @@ void TfmVirtHostsVerwaltung::BuildDetailPages(TFormBuilder& b) {
     // Mailboxes: the list, the current mailbox's fields below (its password masked).
     tsPOP3 = b.Page(pcVertrag, QStringLiteral("POP3"));
     acPOP3Einfuegen =
-        rowAction(this, S("&Einfügen"), "acPOP3Einfuegen", dm->IBPOP3Table, &db::DataSet::append);
-    acPOP3Bearbeiten = rowAction(this, QStringLiteral("Bearbeiten"), "acPOP3Bearbeiten", dm->IBPOP3Table,
+        RowAction(this, S("&Einfügen"), "acPOP3Einfuegen", dm->IBPOP3Table, &db::DataSet::append);
+    acPOP3Bearbeiten = RowAction(this, QStringLiteral("Bearbeiten"), "acPOP3Bearbeiten", dm->IBPOP3Table,
                                  &db::DataSet::edit);
-    acPOP3Loeschen = rowAction(this, S("&Löschen"), "acPOP3Loeschen", dm->IBPOP3Table, &db::DataSet::remove);
+    acPOP3Loeschen = RowAction(this, S("&Löschen"), "acPOP3Loeschen", dm->IBPOP3Table, &db::DataSet::remove);
     dbgPOP3 = b.List(POP3DataSource, {{"BENUTZER_LOGIN", QStringLiteral("Login"), 140},
                                       {"ALIAS", QStringLiteral("Alias"), 180},
                                       {"WEITERLEITUNG", QStringLiteral("Weiterleitung"), 160},
@@ -295,7 +282,7 @@ void TfmVirtHostsVerwaltung::BuildDetailPages(TFormBuilder& b) {
     dbgPOP3->setObjectName(QStringLiteral("dbgPOP3"));
     dbgPOP3->setEditable(true);
     // The customer column's button picks the customer the mailbox is billed to.
-    acPOP3KundeWaehlen = action(this, S("Kunde wählen..."), "acPOP3KundeWaehlen");
+    acPOP3KundeWaehlen = NamedAction(this, S("Kunde wählen..."), "acPOP3KundeWaehlen");
     connect(acPOP3KundeWaehlen, &QAction::triggered, this,
             [this] { dbctrls::runGuarded([this] { PickMailboxCustomer(); }); });
     dbgPOP3->setItemDelegateForColumn(4, new EditButtonDelegate(dbgPOP3, [this] {
@@ -329,8 +316,8 @@ void TfmVirtHostsVerwaltung::BuildDetailPages(TFormBuilder& b) {
     b.EndPage(0);
 
     tsGBG = b.Page(pcVertrag, QStringLiteral("GBG"));
-    acGBGEinfuegen = rowAction(this, S("&Einfügen"), "acGBGEinfuegen", dm->IBGBGTable, &db::DataSet::append);
-    acGBGLoeschen = rowAction(this, S("&Löschen"), "acGBGLoeschen", dm->IBGBGTable, &db::DataSet::remove);
+    acGBGEinfuegen = RowAction(this, S("&Einfügen"), "acGBGEinfuegen", dm->IBGBGTable, &db::DataSet::append);
+    acGBGLoeschen = RowAction(this, S("&Löschen"), "acGBGLoeschen", dm->IBGBGTable, &db::DataSet::remove);
     dbgGBG = b.List(GBGDataSource, {{"VERZEICHNIS", QStringLiteral("Verzeichnis"), 180},
                                     {"USERNAME", QStringLiteral("Username"), 140},
                                     {"REALMNAME", QStringLiteral("Realmname"), 180}});
@@ -400,17 +387,18 @@ void TfmVirtHostsVerwaltung::BuildDetailPages(TFormBuilder& b) {
 
     tsTraffic = b.Page(pcVertrag, QStringLiteral("Traffic"));
     acTrafficEinfuegen =
-        rowAction(this, S("Einfügen"), "acTrafficEinfuegen", dm->IBTrafficTable, &db::DataSet::append);
-    acTrafficBearbeiten = rowAction(this, QStringLiteral("Bearbeiten"), "acTrafficBearbeiten",
+        RowAction(this, S("Einfügen"), "acTrafficEinfuegen", dm->IBTrafficTable, &db::DataSet::append);
+    acTrafficBearbeiten = RowAction(this, QStringLiteral("Bearbeiten"), "acTrafficBearbeiten",
                                     dm->IBTrafficTable, &db::DataSet::edit);
     acTrafficLoeschen =
-        rowAction(this, S("Löschen"), "acTrafficLoeschen", dm->IBTrafficTable, &db::DataSet::remove);
+        RowAction(this, S("Löschen"), "acTrafficLoeschen", dm->IBTrafficTable, &db::DataSet::remove);
     dbgTraffic = b.List(TrafficDataSource, {{"MONAT", QStringLiteral("Monat"), 130},
                                             {"ANZAHLMB", QStringLiteral("AnzahlMB"), 110},
                                             {"ABGERECHNET", QStringLiteral("Abgerechnet"), 90},
                                             {"ABGERECHNETAM", QStringLiteral("Abgerechnet Am"), 110}});
     dbgTraffic->setObjectName(QStringLiteral("dbgTraffic"));
     dbgTraffic->setEditable(true);
+    TrafficCells(*dbgTraffic);
     b.Box(QStringLiteral("Traffic"), dbgTraffic, 0, 0);
     b.Group(QStringLiteral("Traffic-Paket"), 1, 0);
     b.Add(QStringLiteral("Traffic-Paket"),

@@ -172,16 +172,7 @@ TdmVirtHostsVerwaltung::TdmVirtHostsVerwaltung(QObject* owner) : TdmVertragsBasi
              {"PREIS_VK_PRO_MONAT", "EINRICHTUNGSKOSTEN", "PREIS_EK_PRO_MONAT", "EINRICHTUNGSKOSTEN_EK"})
             ds.fieldByName(QLatin1String(money))->setDisplayFormat(QStringLiteral("#######0.00###"));
     });
-    IBTrafficTable->afterOpen.add([](db::DataSet& ds) {
-        ds.fieldByName(QStringLiteral("ANZAHLMB"))->setDisplayFormat(QStringLiteral("0.000"));
-        ds.fieldByName(QStringLiteral("MONAT"))->setDisplayFormat(QStringLiteral("mmmm yyyy"));
-    });
-    IBTrafficTable->beforePost.add([](db::DataSet& ds) {
-        // A month is kept as its first day.
-        db::Field* m = ds.fieldByName(QStringLiteral("MONAT"));
-        if (!m->isNull() && m->asDate().day() != 1)
-            m->setValue(QDate(m->asDate().year(), m->asDate().month(), 1));
-    });
+    DeclareTrafficTable(*IBTrafficTable);
 }
 
 TdmVirtHostsVerwaltung::~TdmVirtHostsVerwaltung() {
