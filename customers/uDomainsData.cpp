@@ -78,17 +78,9 @@ TdmDomains::TdmDomains(QObject* owner) : TdmVertragsBasis(owner, DomainArt()) {
     DomainDataSource->setObjectName(QStringLiteral("DomainDataSource"));
     DeclareSecretField(*IBDomainTable, QStringLiteral("AUTH_CODE"));
 
-    auto detail = [this](const char* table, const char* name, dbctrls::DataSource*& src) {
-        auto* t = new db::Table(this);
-        t->setObjectName(QLatin1String(name));
-        t->setTableName(QLatin1String(table));
-        t->setMasterSource(IBDomainTable, QStringLiteral("DOMAINID"), QStringLiteral("DOMAINID"));
-        src = new dbctrls::DataSource(this, t);
-        return t;
-    };
-    IBDNSTable = detail("DNSDATEN", "IBDNSTable", DNSDataSource);
+    IBDNSTable = DetailTable("DNSDATEN", "IBDNSTable", "DOMAINID", DNSDataSource);
     DNSDataSource->setObjectName(QStringLiteral("DNSDataSource"));
-    IBRedirectTable = detail("REDIRECTDATEN", "IBRedirectTable", dsRedirect);
+    IBRedirectTable = DetailTable("REDIRECTDATEN", "IBRedirectTable", "DOMAINID", dsRedirect);
 
     auto lookup = [this](const char* table, const char* name) {
         auto* t = new db::Table(this);

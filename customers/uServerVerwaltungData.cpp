@@ -47,20 +47,10 @@ TdmServerVerwaltung::TdmServerVerwaltung(QObject* owner) : TdmVertragsBasis(owne
          {"PASSWORT_TELNET", "PASSWORT_SUPERUSER", "PASSWORT_WEBMIN", "PASSWORT_ROBOTER"})
         DeclareSecretField(*IBServerTable, QLatin1String(secret));
 
-    auto detail = [this](const char* table, const char* name, const char* detailField,
-                         dbctrls::DataSource*& src, const char* sourceName) {
-        auto* t = new db::Table(this);
-        t->setObjectName(QLatin1String(name));
-        t->setTableName(QLatin1String(table));
-        t->setMasterSource(IBServerTable, QStringLiteral("SERVERID"), QLatin1String(detailField));
-        src = new dbctrls::DataSource(this, t);
-        src->setObjectName(QLatin1String(sourceName));
-        return t;
-    };
-    IBServerIPsTable = detail("SERVERIPS", "IBServerIPsTable", "SERVERID", IPDataSource, "IPDataSource");
+    IBServerIPsTable = DetailTable("SERVERIPS", "IBServerIPsTable", "SERVERID", IPDataSource, "IPDataSource");
     IBServerIPsTable->setIndexFieldNames(QStringLiteral("IP"));
     IBTrafficTable =
-        detail("SERVERTRAFFICDATEN", "IBTrafficTable", "SERVER", TrafficDataSource, "TrafficDataSource");
+        DetailTable("SERVERTRAFFICDATEN", "IBTrafficTable", "SERVER", TrafficDataSource, "TrafficDataSource");
     IBTrafficTable->setIndexFieldNames(QStringLiteral("MONAT"));
 
     IBLieferantenTable = LookupTable("ADRESSEN", "IBLieferantenTable", "FIRMA", dsLieferanten);

@@ -303,6 +303,17 @@ void TdmVertragsBasis::SetNewContractDefaults(db::DataSet& ds, const QDateTime& 
     m_cancelGuard = false;
 }
 
+db::Table* TdmVertragsBasis::DetailTable(const char* table, const char* name, const char* detailField,
+                                         dbctrls::DataSource*& src, const char* sourceName) {
+    auto* t = new db::Table(this);
+    t->setObjectName(QLatin1String(name));
+    t->setTableName(QLatin1String(table));
+    t->setMasterSource(MainTable, m_art.keyField, QLatin1String(detailField));
+    src = new dbctrls::DataSource(this, t);
+    if (sourceName) src->setObjectName(QLatin1String(sourceName));
+    return t;
+}
+
 db::Table* TdmVertragsBasis::LookupTable(const char* table, const char* name, const char* order,
                                          dbctrls::DataSource*& src) {
     auto* t = new db::Table(this);

@@ -136,6 +136,11 @@ protected:
     // A read-only lookup table of the module (suppliers, currencies ...) ordered by a column,
     // with its data source in src.
     db::Table* LookupTable(const char* table, const char* name, const char* order, dbctrls::DataSource*& src);
+    // A detail table of the contract itself (not of the index list, so a new contract's rows
+    // take its new key): detailField holds the contract's key; its data source in src, named
+    // sourceName when given.
+    db::Table* DetailTable(const char* table, const char* name, const char* detailField,
+                           dbctrls::DataSource*& src, const char* sourceName = nullptr);
     db::Field* F(const QString& name) const;
     db::DataSet* ListDataSet() const;
     // A traffic detail table: amounts to three decimals, the month shown "März 2024" and kept as

@@ -70,43 +70,24 @@ TdmVirtHostsVerwaltung::TdmVirtHostsVerwaltung(QObject* owner) : TdmVertragsBasi
     for (const char* secret : {"PASSWORT", "PASSWORT_FUER_STATISTIK"})
         DeclareSecretField(*IBVirtHostsTable, QLatin1String(secret));
 
-    // The details hang on the host itself, so the rows of a new host take its new key.
-    auto detail = [this](const char* table, const char* name, const char* detailField,
-                         dbctrls::DataSource*& src, const char* sourceName) {
-        auto* t = new db::Table(this);
-        t->setObjectName(QLatin1String(name));
-        t->setTableName(QLatin1String(table));
-        t->setMasterSource(IBVirtHostsTable, QStringLiteral("VIRTUELLEHOSTID"), QLatin1String(detailField));
-        src = new dbctrls::DataSource(this, t);
-        src->setObjectName(QLatin1String(sourceName));
-        return t;
-    };
-    IBPOP3Table = detail("POP3ACCOUNTS", "IBPOP3Table", "VIRTUELLEHOSTID", POP3DataSource, "POP3DataSource");
+    IBPOP3Table =
+        DetailTable("POP3ACCOUNTS", "IBPOP3Table", "VIRTUELLEHOSTID", POP3DataSource, "POP3DataSource");
     IBPOP3Table->setIndexFieldNames(QStringLiteral("BENUTZER_LOGIN"));
     DeclareSecretField(*IBPOP3Table, QStringLiteral("BENUTZER_PASSWORT"));
-    IBGBGTable =
-        detail("GESCHLOSSENEBENUZERGRUPPEN", "IBGBGTable", "VIRTUELLEHOSTID", GBGDataSource, "GBGDataSource");
+    IBGBGTable = DetailTable("GESCHLOSSENEBENUZERGRUPPEN", "IBGBGTable", "VIRTUELLEHOSTID", GBGDataSource,
+                             "GBGDataSource");
     IBGBGTable->setIndexFieldNames(QStringLiteral("VERZEICHNIS;USERNAME"));
     DeclareSecretField(*IBGBGTable, QStringLiteral("PASSWD"));
-    IBTrafficTable = detail("VIRTHOSTSTRAFFICDATEN", "IBTrafficTable", "VIRTHOSTID", TrafficDataSource,
-                            "TrafficDataSource");
+    IBTrafficTable = DetailTable("VIRTHOSTSTRAFFICDATEN", "IBTrafficTable", "VIRTHOSTID", TrafficDataSource,
+                                 "TrafficDataSource");
     IBTrafficTable->setIndexFieldNames(QStringLiteral("MONAT"));
 
-    auto lookup = [this](const char* table, const char* name, const char* order, dbctrls::DataSource*& src) {
-        auto* t = new db::Table(this);
-        t->setObjectName(QLatin1String(name));
-        t->setTableName(QLatin1String(table));
-        t->setIndexFieldNames(QLatin1String(order));
-        t->setReadOnly(true);
-        src = new dbctrls::DataSource(this, t);
-        return t;
-    };
-    IBServerTable = lookup("SERVER", "IBServerTable", "SERVERNAME", dsServer);
+    IBServerTable = LookupTable("SERVER", "IBServerTable", "SERVERNAME", dsServer);
     IBSpeicherplatzTable =
-        lookup("SPEICHERPLATZSORTEN", "IBSpeicherplatzTable", "BEZEICHNUNG", dsSpeicherplatz);
-    IBLieferantenTable = lookup("ADRESSEN", "IBLieferantenTable", "FIRMA", dsLieferanten);
+        LookupTable("SPEICHERPLATZSORTEN", "IBSpeicherplatzTable", "BEZEICHNUNG", dsSpeicherplatz);
+    IBLieferantenTable = LookupTable("ADRESSEN", "IBLieferantenTable", "FIRMA", dsLieferanten);
     IBLieferantenTable->setFilter(QStringLiteral("LIEFERANT = 'j'"));
-    IBWaehrungenTable = lookup("WAEHRUNGEN", "IBWaehrungenTable", "KUERZEL", dsWaehrungenAlle);
+    IBWaehrungenTable = LookupTable("WAEHRUNGEN", "IBWaehrungenTable", "KUERZEL", dsWaehrungenAlle);
 
     auto query = [this](const char* sql, const char* name, dbctrls::DataSource*& src) {
         auto* q = new db::Query(this);
