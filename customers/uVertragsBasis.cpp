@@ -177,10 +177,33 @@ QAction* TfmVertragsBasis::RowAction(QObject* owner, const QString& caption, con
     return a;
 }
 
-void TfmVertragsBasis::TrafficCells(dbctrls::DBGrid& grid) {
-    dbctrls::SetMonthColumn(grid, QStringLiteral("MONAT"));
-    dbctrls::SetPickListColumn(grid, QStringLiteral("ABGERECHNET"),
+TfmVertragsBasis::TTrafficPage TfmVertragsBasis::TrafficPage(TFormBuilder& b, db::DataSet* traffic,
+                                                             dbctrls::DataSource* source,
+                                                             dbctrls::DataSource* packages) {
+    TTrafficPage p{};
+    p.page = b.Page(pcVertrag, QStringLiteral("Traffic"));
+    p.insert =
+        RowAction(this, QString::fromUtf8("Einfügen"), "acTrafficEinfuegen", traffic, &db::DataSet::append);
+    p.edit =
+        RowAction(this, QStringLiteral("Bearbeiten"), "acTrafficBearbeiten", traffic, &db::DataSet::edit);
+    p.remove =
+        RowAction(this, QString::fromUtf8("Löschen"), "acTrafficLoeschen", traffic, &db::DataSet::remove);
+    p.grid = b.List(source, {{"MONAT", QStringLiteral("Monat"), 130},
+                             {"ANZAHLMB", QStringLiteral("AnzahlMB"), 110},
+                             {"ABGERECHNET", QStringLiteral("Abgerechnet"), 90},
+                             {"ABGERECHNETAM", QStringLiteral("Abgerechnet Am"), 110}});
+    p.grid->setObjectName(QStringLiteral("dbgTraffic"));
+    p.grid->setEditable(true);
+    dbctrls::SetMonthColumn(*p.grid, QStringLiteral("MONAT"));
+    dbctrls::SetPickListColumn(*p.grid, QStringLiteral("ABGERECHNET"),
                                {QStringLiteral("j"), QStringLiteral("n")});
+    b.Box(QStringLiteral("Traffic"), p.grid, 0, 0);
+    b.Group(QStringLiteral("Traffic-Paket"), 1, 0);
+    b.Add(QStringLiteral("Traffic-Paket"),
+          b.Lookup("TRAFFICPAKET", packages, "TRAFFICPAKET_ID", "BEZEICHNUNG"));
+    b.Buttons({p.insert, p.edit, p.remove});
+    b.EndPage(0);
+    return p;
 }
 
 QLineEdit* TfmVertragsBasis::AddSearchField(const QString& caption, const char* name, Qt::Key key) {

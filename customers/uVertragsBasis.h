@@ -47,6 +47,7 @@ class DBCheckBox;
 class DBComboBox;
 class DBEdit;
 class DBGrid;
+class DataSource;
 class TDBDateTimePicker;
 } // namespace dbctrls
 
@@ -122,8 +123,16 @@ protected:
     // An action on a detail table (append, edit or remove a row), its error shown, not thrown.
     static QAction* RowAction(QObject* owner, const QString& caption, const char* name, db::DataSet* table,
                               void (db::DataSet::*op)());
-    // A traffic grid's cells: the month entered as month and year, "Abgerechnet" as j or n.
-    static void TrafficCells(dbctrls::DBGrid& grid);
+    // The page "Traffic" (ended): the months of a traffic table in a grid whose month is
+    // entered as month and year and "Abgerechnet" as j or n, the traffic package from packages,
+    // and the buttons to add, edit and remove a month.
+    struct TTrafficPage {
+        QWidget* page;
+        QAction *insert, *edit, *remove;
+        dbctrls::DBGrid* grid;
+    };
+    TTrafficPage TrafficPage(TFormBuilder& b, db::DataSet* traffic, dbctrls::DataSource* source,
+                             dbctrls::DataSource* packages);
     // A search field in gbSuchen whose label names its key; Shift+key focuses it.
     QLineEdit* AddSearchField(const QString& caption, const char* name, Qt::Key key);
     // The two questions before a price reorganisation ("Haben Sie eine Sicherheitskopie ..." and

@@ -385,26 +385,12 @@ void TfmVirtHostsVerwaltung::BuildDetailPages(TFormBuilder& b) {
     b.Add(QStringLiteral("Mindestvertragslaufzeit (Monate)"), b.Edit("MINDESTVERTRAGSLAUFZEIT_MONATE", 70));
     b.EndPage();
 
-    tsTraffic = b.Page(pcVertrag, QStringLiteral("Traffic"));
-    acTrafficEinfuegen =
-        RowAction(this, S("Einfügen"), "acTrafficEinfuegen", dm->IBTrafficTable, &db::DataSet::append);
-    acTrafficBearbeiten = RowAction(this, QStringLiteral("Bearbeiten"), "acTrafficBearbeiten",
-                                    dm->IBTrafficTable, &db::DataSet::edit);
-    acTrafficLoeschen =
-        RowAction(this, S("Löschen"), "acTrafficLoeschen", dm->IBTrafficTable, &db::DataSet::remove);
-    dbgTraffic = b.List(TrafficDataSource, {{"MONAT", QStringLiteral("Monat"), 130},
-                                            {"ANZAHLMB", QStringLiteral("AnzahlMB"), 110},
-                                            {"ABGERECHNET", QStringLiteral("Abgerechnet"), 90},
-                                            {"ABGERECHNETAM", QStringLiteral("Abgerechnet Am"), 110}});
-    dbgTraffic->setObjectName(QStringLiteral("dbgTraffic"));
-    dbgTraffic->setEditable(true);
-    TrafficCells(*dbgTraffic);
-    b.Box(QStringLiteral("Traffic"), dbgTraffic, 0, 0);
-    b.Group(QStringLiteral("Traffic-Paket"), 1, 0);
-    b.Add(QStringLiteral("Traffic-Paket"),
-          b.Lookup("TRAFFICPAKET", dm->dsTrafficPakete, "TRAFFICPAKET_ID", "BEZEICHNUNG"));
-    b.Buttons({acTrafficEinfuegen, acTrafficBearbeiten, acTrafficLoeschen});
-    b.EndPage(0);
+    const TTrafficPage traffic = TrafficPage(b, dm->IBTrafficTable, TrafficDataSource, dm->dsTrafficPakete);
+    acTrafficEinfuegen = traffic.insert;
+    acTrafficBearbeiten = traffic.edit;
+    acTrafficLoeschen = traffic.remove;
+    dbgTraffic = traffic.grid;
+    tsTraffic = traffic.page;
 
     tsBemerkungen = b.Page(pcVertrag, QStringLiteral("Bemerkungen"));
     b.Box(QStringLiteral("Bemerkungen"), b.Memo("BEMERKUNGEN"), 0, 0);
