@@ -441,6 +441,7 @@ void DataSet::applyFieldMeta() {
 
 void DataSet::setUpdateTarget(const QString& table, const QStringList& keyColumns,
                               const QStringList& keyExpressions) {
+    if (table != m_updateTable) m_afterTriggers = -1;
     m_updateTable = table;
     m_keyColumns = keyColumns;
     m_keyExpressions = keyExpressions;
@@ -1121,6 +1122,12 @@ void DataSet::applyInsert(Row& row) {
     text += cols.isEmpty() ? QStringLiteral(" DEFAULT VALUES")
                            : QStringLiteral(" (%1) VALUES (%2)")
                                  .arg(cols.join(QStringLiteral(", ")), vals.join(QStringLiteral(", ")));
+    const QStringList returned = returningColumns(true);
+    if (!returned.isEmpty()) {
+        Sql& q = run(text + QStringLiteral(" RETURNING ") + returned.join(QStringLiteral(", ")), params);
+        if (q.next()) takeReturned(row, q);
+        return;
+    }
     // keys a trigger fills come back, so the row can be read again as the server stored it
     QStringList keys;
     for (const QString& k : m_keyColumns)
@@ -1168,10 +1175,13 @@ void DataSet::applyModify(const Row& old, Row& row) {
     if (!keyCondition(old, false, where, params))
         throw dsError(QStringLiteral("Der Datensatz hat keinen Schlüssel und kann nicht geändert werden."));
     if (!unchanged.isEmpty()) where += QStringLiteral(" AND ") + unchanged.join(QStringLiteral(" AND "));
-    Sql& q = run(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                     .arg(quoteStored(m_updateTable), sets.join(QStringLiteral(", ")), where),
-                 params);
-    if (q.rowsAffected() == 0) {
+    QString text = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                       .arg(quoteStored(m_updateTable), sets.join(QStringLiteral(", ")), where);
+    const QStringList returned = returningColumns(false);
+    if (!returned.isEmpty()) text += QStringLiteral(" RETURNING ") + returned.join(QStringLiteral(", "));
+    Sql& q = run(text, params);
+    // a RETURNING that matched no row still hands back one row of nulls
+    if (q.rowsAffected() == 0 || (!returned.isEmpty() && !q.next())) {
         Row stored = old;
         if (unchanged.isEmpty() || !refetch(stored))
             throw dsError(QStringLiteral(
@@ -1183,7 +1193,60 @@ void DataSet::applyModify(const Row& old, Row& row) {
                     0, {gds::update_conflict});
     }
     row.dbKey = old.dbKey; // an update keeps the record where it is
-    refetch(row);
+    if (returned.isEmpty())
+        refetch(row);
+    else
+        takeReturned(row, q);
+}
+
+// What RETURNING hands back is the row as stored after its BEFORE triggers, so it replaces
+// reading the row again (one statement less per post) unless an AFTER trigger of that action
+// may still change the row, or the dataset shows columns that are not the table's own (joins,
+// expressions, COMPUTED BY).
+QStringList DataSet::returningColumns(bool insert) {
+    if (m_afterTriggers < 0) {
+        m_afterTriggers = 0;
+        Sql& q =
+            statement(QStringLiteral("SELECT RDB$TRIGGER_TYPE FROM RDB$TRIGGERS WHERE RDB$RELATION_NAME = :T "
+                                     "AND COALESCE(RDB$TRIGGER_INACTIVE, 0) = 0"));
+        q.clearParams();
+        q.setParam(QStringLiteral("T"), m_updateTable);
+        q.execute();
+        while (q.next()) {
+            const qint64 type = q.value(0).toLongLong();
+            if (type <= 0 || type >= 8192 || type % 2) continue; // BEFORE, or not a table trigger
+            // up to three actions of two bits each: 1 insert, 2 update, 3 delete
+            for (qint64 actions = type >> 1; actions; actions >>= 2) {
+                if ((actions & 3) == 1) m_afterTriggers |= 1;
+                if ((actions & 3) == 2) m_afterTriggers |= 2;
+            }
+        }
+        q.close();
+    }
+    if (m_afterTriggers & (insert ? 1 : 2)) return {};
+    QStringList columns;
+    for (const Field* f : std::as_const(m_fieldList)) {
+        if (f->m_kind != FieldKind::Data) continue;
+        if (f->m_computed || f->m_originTable != m_updateTable || f->m_originColumn.isEmpty()) return {};
+        columns.append(quoteStored(f->m_originColumn));
+    }
+    if (m_keyColumns.isEmpty()) {
+        if (m_dbKeyExpr.isEmpty()) return {};
+        columns.append(QStringLiteral("RDB$DB_KEY"));
+    }
+    return columns;
+}
+
+void DataSet::takeReturned(Row& row, const Sql& q) {
+    std::vector<QVariant> values(m_fieldList.size());
+    int column = 0;
+    for (const Field* f : std::as_const(m_fieldList))
+        if (f->m_kind == FieldKind::Data) values[size_t(f->m_index)] = decoded(f, q.value(column++));
+    for (int i = 0; i < row.values.size() && i < int(values.size()); ++i)
+        if (m_fieldList.at(i)->m_kind != FieldKind::Data) values[size_t(i)] = row.values.at(i);
+    if (m_keyColumns.isEmpty()) row.dbKey = dbKeyBytes(q.value(column));
+    row.values = RowBuffer(values);
+    row.calcValid = false;
 }
 
 void DataSet::rebaseEdit(Row stored) {

@@ -256,6 +256,10 @@ protected:
     virtual void applyDelete(const Row& old);
     // Rereads one record by its key into row; false if it is not found.
     bool refetch(Row& row);
+    // The stored columns an INSERT or UPDATE can hand back through RETURNING instead of the row
+    // being read again; empty when it must be read again (see returningColumns()).
+    QStringList returningColumns(bool insert);
+    void takeReturned(Row& row, const Sql& q);
     // After a post that another clerk's change refused: the current record becomes "stored",
     // the edit keeps what this clerk changed on top of it.
     void rebaseEdit(Row stored);
@@ -389,6 +393,7 @@ private:
     QStringList m_keyColumns, m_keyExpressions;
     QString m_dbKeyExpr;
     int m_dbKeyColumn = -1;
+    int m_afterTriggers = -1; // bit 0: an AFTER INSERT trigger, bit 1: AFTER UPDATE; -1 not read
 
     QPointer<DataSet> m_master;
     QStringList m_masterFields, m_detailFields;

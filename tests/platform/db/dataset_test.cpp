@@ -592,6 +592,45 @@ TEST(Table, ReturningFillsTheTriggerKeyAndTheRowIsReadAgain) {
     EXPECT_EQ(p.value(QStringLiteral("MENGE")).toInt(), 1);
 }
 
+// What a post shows is the row as stored, whether it comes back through RETURNING (BEFORE
+// triggers only) or must be read again because an AFTER trigger changes the row itself.
+TEST(Table, APostShowsWhatBeforeAndAfterTriggersStored) {
+    auto c = scratch();
+    c->script(
+        {"CREATE TABLE VORHER (ID INTEGER NOT NULL PRIMARY KEY, TEXT VARCHAR(20), STAND VARCHAR(20))",
+         "CREATE TABLE NACHHER (ID INTEGER NOT NULL PRIMARY KEY, TEXT VARCHAR(20), STAND VARCHAR(20))"});
+    c->script({"CREATE TRIGGER VORHER_BIU FOR VORHER BEFORE INSERT OR UPDATE AS BEGIN "
+               "NEW.STAND = 'vorher ' || COALESCE(NEW.TEXT, ''); END",
+               "CREATE TRIGGER NACHHER_AI FOR NACHHER AFTER INSERT AS BEGIN "
+               "UPDATE NACHHER SET STAND = 'nachher ' || NEW.ID WHERE ID = NEW.ID; END",
+               "CREATE TRIGGER NACHHER_AU FOR NACHHER AFTER UPDATE AS BEGIN "
+               "IF (NEW.TEXT IS DISTINCT FROM OLD.TEXT) THEN "
+               "UPDATE NACHHER SET STAND = 'geändert' WHERE ID = NEW.ID; END"});
+    struct Fall {
+        const char* table;
+        const char* nachEinfuegen;
+        const char* nachAendern;
+    } faelle[] = {{"VORHER", "vorher a", "vorher b"}, {"NACHHER", "nachher 1", "geändert"}};
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.table);
+        Table t;
+        setup(t, *c, f.table, "ID");
+        t.open();
+        t.append();
+        t.setValue(QStringLiteral("ID"), 1);
+        t.setValue(QStringLiteral("TEXT"), QStringLiteral("a"));
+        t.post();
+        EXPECT_EQ(t.value(QStringLiteral("STAND")).toString(), s(f.nachEinfuegen));
+        t.edit();
+        t.setValue(QStringLiteral("TEXT"), QStringLiteral("b"));
+        t.post();
+        EXPECT_EQ(t.value(QStringLiteral("STAND")).toString(), s(f.nachAendern));
+        EXPECT_EQ(c->scalar(QStringLiteral("SELECT STAND FROM %1 WHERE ID = 1").arg(QLatin1String(f.table)))
+                      .toString(),
+                  s(f.nachAendern));
+    }
+}
+
 TEST(Table, ReadOnlyTablesAndQueriesWithoutKeyRefuseChanges) {
     auto c = scratch();
     Table t;
