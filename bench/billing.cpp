@@ -130,7 +130,7 @@ Lauf Abrechnen(db::Database& d, db::Transaction& t, int kunden) {
     kopf.setKeyLinks({S("BELEGNR")});
     pos.setDatabase(&d);
     pos.setTransaction(&t);
-    // The slice's vouchers, empty when opened: a post reads its row back as the editor's would.
+    // The slice's vouchers, empty when opened: a post gets its row back as the editor's would.
     pos.setSql(S("SELECT * FROM BELEGPOSITIONEN WHERE BELEGNR BETWEEN :VON AND :BIS"));
     pos.setKeyLinks({S("POSITIONSID")});
     // Position ids drawn in blocks, as a run drawing one per position would cost a statement each.
@@ -146,7 +146,7 @@ Lauf Abrechnen(db::Database& d, db::Transaction& t, int kunden) {
         p.setValue(S("STUECK"), 1);
         p.setValue(S("MWST"), kopf.value(S("MWST")));
     });
-    // What the dataset's writes take of the billing (insert and reading the row back).
+    // What the dataset's writes take of the billing (the insert with its row back).
     QElapsedTimer schreiben;
     pos.beforePost.add([&](db::DataSet&) { schreiben.start(); });
     pos.afterPost.add([&](db::DataSet&) { lauf.schreibenMs += schreiben.nsecsElapsed(); });

@@ -297,10 +297,25 @@ void DataSet::clearStatements() {
 
 // --- fields ----------------------------------------------------------------------------------
 
+// Looked up by name for every value the code reads or sets: by a hash, the exact spelling first.
 Field* DataSet::findField(const QString& name) const {
-    for (Field* f : m_fieldList)
-        if (f->m_name.compare(name, Qt::CaseInsensitive) == 0) return f;
-    return nullptr;
+    if (!m_fieldIndexValid) {
+        m_fieldsByName.clear();
+        m_fieldsByFoldedName.clear();
+        for (Field* f : m_fieldList) {
+            m_fieldsByName.insert(f->m_name, f);
+            const QString folded = f->m_name.toCaseFolded();
+            if (!m_fieldsByFoldedName.contains(folded)) m_fieldsByFoldedName.insert(folded, f);
+        }
+        m_fieldIndexValid = true;
+    }
+    if (Field* f = m_fieldsByName.value(name)) return f;
+    return m_fieldsByFoldedName.value(name.toCaseFolded());
+}
+
+void DataSet::fieldsChanged() {
+    m_fieldIndexValid = false;
+    m_insertPlans.clear();
 }
 
 Field* DataSet::fieldByName(const QString& name) const {
@@ -327,6 +342,7 @@ Field* DataSet::addDataField(const QString& name) {
     while (at < m_fieldList.size() && m_fieldList.at(at)->m_kind == FieldKind::Data)
         ++at;
     m_fieldList.insert(at, p);
+    fieldsChanged();
     m_fieldStore.push_back(std::move(f));
     for (int i = 0; i < m_fieldList.size(); ++i)
         m_fieldList[i]->m_index = i;
@@ -341,6 +357,7 @@ Field* DataSet::addCalculatedField(const QString& name, FieldType type, int size
     Field* p = f.get();
     p->m_index = int(m_fieldList.size());
     m_fieldList.append(p);
+    fieldsChanged();
     m_fieldStore.push_back(std::move(f));
     return p;
 }
@@ -399,6 +416,7 @@ void DataSet::bindFields(const QList<Column>& columns) {
         if (f->m_kind != FieldKind::Data) list.append(f);
     std::erase_if(m_fieldStore, [&](const std::unique_ptr<Field>& f) { return !list.contains(f.get()); });
     m_fieldList = list;
+    fieldsChanged();
     for (int i = 0; i < m_fieldList.size(); ++i)
         m_fieldList[i]->m_index = i;
 }
@@ -442,6 +460,7 @@ void DataSet::applyFieldMeta() {
 void DataSet::setUpdateTarget(const QString& table, const QStringList& keyColumns,
                               const QStringList& keyExpressions) {
     if (table != m_updateTable) m_afterTriggers = -1;
+    m_insertPlans.clear();
     m_updateTable = table;
     m_keyColumns = keyColumns;
     m_keyExpressions = keyExpressions;
@@ -1107,35 +1126,54 @@ Sql& DataSet::run(const QString& text, const QList<QPair<QString, QVariant>>& pa
 }
 
 void DataSet::applyInsert(Row& row) {
-    QStringList cols, vals;
-    QList<QPair<QString, QVariant>> params;
-    for (Field* f : std::as_const(m_fieldList)) {
+    // Columns left null go to defaults and triggers, so the statement depends on which are set;
+    // its text is built once per such pattern (the run posts thousands of alike positions).
+    QByteArray pattern(m_fieldList.size(), '\0');
+    QList<int> set;
+    for (const Field* f : std::as_const(m_fieldList)) {
         if (f->m_kind != FieldKind::Data || f->m_computed || f->m_originTable != m_updateTable) continue;
-        const QVariant v = cell(row, f->m_index);
-        if (v.isNull()) continue; // left to defaults and triggers
-        const QString p = QStringLiteral("V%1").arg(params.size());
-        cols.append(quoteStored(f->m_originColumn));
-        vals.append(QLatin1Char(':') + p);
-        params.append({p, encoded(f, v)});
+        if (cell(row, f->m_index).isNull()) continue;
+        pattern[f->m_index] = 1;
+        set.append(f->m_index);
     }
-    QString text = QStringLiteral("INSERT INTO ") + quoteStored(m_updateTable);
-    text += cols.isEmpty() ? QStringLiteral(" DEFAULT VALUES")
-                           : QStringLiteral(" (%1) VALUES (%2)")
-                                 .arg(cols.join(QStringLiteral(", ")), vals.join(QStringLiteral(", ")));
-    const QStringList returned = returningColumns(true);
-    if (!returned.isEmpty()) {
-        Sql& q = run(text + QStringLiteral(" RETURNING ") + returned.join(QStringLiteral(", ")), params);
+    auto plan = m_insertPlans.find(pattern);
+    if (plan == m_insertPlans.end()) {
+        InsertPlan p;
+        QStringList cols, vals;
+        for (int i : std::as_const(set)) {
+            p.params.append(QStringLiteral("V%1").arg(p.params.size()));
+            cols.append(quoteStored(m_fieldList.at(i)->m_originColumn));
+            vals.append(QLatin1Char(':') + p.params.last());
+        }
+        p.text = QStringLiteral("INSERT INTO ") + quoteStored(m_updateTable);
+        p.text += cols.isEmpty() ? QStringLiteral(" DEFAULT VALUES")
+                                 : QStringLiteral(" (%1) VALUES (%2)")
+                                       .arg(cols.join(QStringLiteral(", ")), vals.join(QStringLiteral(", ")));
+        const QStringList returned = returningColumns(true);
+        p.wholeRow = !returned.isEmpty();
+        // else the keys a trigger fills come back, so the row can be read again as stored
+        QStringList keys = returned;
+        if (!p.wholeRow) {
+            for (const QString& k : std::as_const(m_keyColumns))
+                keys.append(quoteStored(k));
+            if (keys.isEmpty() && !m_dbKeyExpr.isEmpty()) keys.append(QStringLiteral("RDB$DB_KEY"));
+        }
+        p.returning = !keys.isEmpty();
+        if (p.returning) p.text += QStringLiteral(" RETURNING ") + keys.join(QStringLiteral(", "));
+        plan = m_insertPlans.insert(pattern, p);
+    }
+    Sql& q = statement(plan->text);
+    q.clearParams();
+    for (int i = 0; i < set.size(); ++i) {
+        const Field* f = m_fieldList.at(set.at(i));
+        q.setParam(plan->params.at(i), encoded(f, cell(row, f->m_index)));
+    }
+    q.execute();
+    if (plan->wholeRow) {
         if (q.next()) takeReturned(row, q);
         return;
     }
-    // keys a trigger fills come back, so the row can be read again as the server stored it
-    QStringList keys;
-    for (const QString& k : m_keyColumns)
-        keys.append(quoteStored(k));
-    if (keys.isEmpty() && !m_dbKeyExpr.isEmpty()) keys.append(QStringLiteral("RDB$DB_KEY"));
-    if (!keys.isEmpty()) text += QStringLiteral(" RETURNING ") + keys.join(QStringLiteral(", "));
-    Sql& q = run(text, params);
-    if (!keys.isEmpty() && q.next()) {
+    if (plan->returning && q.next()) {
         if (m_keyColumns.isEmpty()) row.dbKey = dbKeyBytes(q.value(0));
         for (int i = 0; i < m_keyColumns.size(); ++i) {
             const Field* f = keyField(i);

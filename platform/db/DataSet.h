@@ -394,6 +394,15 @@ private:
     QString m_dbKeyExpr;
     int m_dbKeyColumn = -1;
     int m_afterTriggers = -1; // bit 0: an AFTER INSERT trigger, bit 1: AFTER UPDATE; -1 not read
+    struct InsertPlan {
+        QString text;
+        QStringList params;
+        bool returning = false, wholeRow = false;
+    };
+    QHash<QByteArray, InsertPlan> m_insertPlans; // by which fields are set
+    mutable QHash<QString, Field*> m_fieldsByName, m_fieldsByFoldedName;
+    mutable bool m_fieldIndexValid = false;
+    void fieldsChanged(); // the list, an index or a name changed
 
     QPointer<DataSet> m_master;
     QStringList m_masterFields, m_detailFields;
