@@ -28,7 +28,7 @@ TfmRechnungslaeufeVerwalten::TfmRechnungslaeufeVerwalten(QWidget* owner)
     dbgRechnungslaeufe = b.List(dm->dsRechnungsLaeufe, {{"DATUM", S("Datum"), 90},
                                                         {"ABGERECHNETBIS", S("Abgerechnet Bis"), 110},
                                                         {"SACHBEARBEITER", S("Sachbearbeiter"), 130},
-                                                        {"B_COUNT", S("Anzahl Rechnungen"), 120},
+                                                        {"B_COUNT", S("Anzahl Rechnungen"), 135},
                                                         {"GESAMTSUMME", S("Gesamtsumme"), 120}});
     dbgRechnungslaeufe->setObjectName(QStringLiteral("dbgRechnungslaeufe"));
     v->addWidget(dbgRechnungslaeufe, 1);
@@ -64,7 +64,7 @@ TfmRechnungslaeufeVerwalten::TfmRechnungslaeufeVerwalten(QWidget* owner)
     v->addLayout(buttons);
 
     connect(dm->IBRechnungsLaeufeQuery, &db::DataSet::dataChanged, this, [this] { UpdateActions(); });
-    resize(640, 360);
+    resize(610, 320);
 }
 
 void TfmRechnungslaeufeVerwalten::CreateOnDatabase(db::Database* database, bool openData) {

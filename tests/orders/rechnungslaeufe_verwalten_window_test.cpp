@@ -1,7 +1,8 @@
 // "Rechnungsläufe verwalten" headless: the list as the clerk reads it, the undo from its button
-// until no run is left, and the window's picture with a few months of runs.
+// until no run is left, the demo's run, and the window's picture with a few months of runs.
 #include "orders/uRechnungslaeufeVerwalten.h"
 #include "tests/orders/Bildschirmfoto.h"
+#include "tests/orders/DemoDaten.h"
 #include "tests/orders/LaufFixture.h"
 
 #include "platform/dbctrls/DBGrid.h"
@@ -83,6 +84,27 @@ TEST_F(LaeufeFenster, TheButtonUndoesRunAfterRunUntilNoneIsLeft) {
 
     QTest::mouseClick(w->btnSchliessen, Qt::LeftButton);
     EXPECT_FALSE(w->isVisible());
+}
+
+// The demo's last run: its two invoices, one paid by direct debit, which the clerk is asked about.
+struct DemoLauf : BelegFixture {
+    void daten() override { DemoDatenLaden(*c); }
+};
+
+TEST_F(DemoLauf, IsListedAndUndoneAfterThePaymentQuestion) {
+    std::unique_ptr<TfmRechnungslaeufeVerwalten> w(
+        TQuandrelForm::CreateOnDatabase<TfmRechnungslaeufeVerwalten>(nullptr, &c->db, true));
+    const QAbstractItemModel* m = w->dbgRechnungslaeufe->gridModel();
+    ASSERT_EQ(m->rowCount(), 1);
+    EXPECT_EQ(m->index(0, 3).data().toString(), L("2"));
+    EXPECT_EQ(m->index(0, 4).data().toString(), L("428,40"));
+    QTest::mouseClick(w->btnStornieren, Qt::LeftButton);
+    ASSERT_EQ(dialogs.texts().size(), 2);
+    EXPECT_TRUE(dialogs.last().contains(L("(357,00)"))) << dialogs.last().toStdString();
+    EXPECT_EQ(m->rowCount(), 0);
+    EXPECT_EQ(testdb::committed(path, L("SELECT COUNT(*) FROM BELEGE WHERE BELEGDATUM = CURRENT_DATE - 40"))
+                  .toInt(),
+              0);
 }
 
 } // namespace
