@@ -6,6 +6,7 @@
 // Customers 10001 "Muster GmbH" (server 501) and 10002 "Beispiel AG" (server 502), both by bank
 // transfer; both servers billed to 31.12.2026.
 #include "customers/uEMail_AusgangData.h"
+#include "orders/uAbrechnung.h"
 #include "tests/orders/BuchenFixture.h"
 
 #include <QDate>
@@ -28,9 +29,12 @@ struct LaufFixture : BuchenFixture {
             {{L("K"), kKunde2}});
         c->runCommitted(L("UPDATE ADRESSEN SET ZAHLUNGSART = 'ÜBW', OHNEMWST = 'n'"));
         for (auto [server, kunde] : {std::pair{501, kKunde}, std::pair{502, kKunde2}})
-            c->runCommitted(L("INSERT INTO SERVER (SERVERID, SERVERNAME, KUNDE, ABGERECHNET_BIS) "
-                              "VALUES (:S, :N, :K, '2026-12-31')"),
-                            {{L("S"), server}, {L("N"), L("web%1").arg(server)}, {L("K"), kunde}});
+            c->runCommitted(
+                L("INSERT INTO SERVER (SERVERID, SERVERNAME, VIRTUELLER_WEBSERVER, SERVER_AKTIV, "
+                  "KUNDE, EINGERICHTET_AM, ABGERECHNET_BIS, ZAHLUNGSPFLICHTIG, ZAHLUNGSINTERVALL, "
+                  "EINRICHTUNG_ABGERECHNET, PREIS_VK) "
+                  "VALUES (:S, :N, 'j', 'j', :K, '2026-01-01', '2026-12-31', 'j', 0, 'j', 30)"),
+                {{L("S"), server}, {L("N"), L("web%1").arg(server)}, {L("K"), kunde}});
     }
     void SetUp() override {
         BuchenFixture::SetUp();
@@ -53,6 +57,38 @@ struct LaufFixture : BuchenFixture {
     // net, dated `datum`; booked as the run books it when asked. Its number.
     int rechnung(int laufId, int kunde, int server, bool gebucht, const QDate& datum = QDate(2027, 1, 1),
                  const QDate& alt = QDate(2026, 12, 31), const QDate& bis = QDate(2027, 1, 31)) {
+        const int nr = kopfAnlegen(laufId, kunde, datum, bis);
+        neuePosition(nr);
+        setzen(pos, {{"ARTIKELART", L("SRV")},
+                     {"BEZEICHNUNG", L("Server web%1").arg(server)},
+                     {"INTERNENR", server},
+                     {"ALTESABGERECHNETBIS", alt},
+                     {"ABGERECHNETBIS", bis},
+                     {"PREIS", 20},
+                     {"RABATT", 0}});
+        pos.post();
+        abschliessen(nr, gebucht);
+        return nr;
+    }
+
+    // An invoice of the run as the run bills it: every server of the customer through the
+    // billing engine up to `bis`, dated the day after, booked.
+    int abgerechnet(int laufId, int kunde, const QDate& bis) {
+        const int nr = kopfAnlegen(laufId, kunde, bis.addDays(1), bis);
+        TAbrechnungsDaten daten;
+        daten.Lesen(c->db, &c->tr, kunde, kunde, true);
+        for (daten.Server.first(); !daten.Server.eof(); daten.Server.next()) {
+            neuePosition(nr);
+            pos.setValue(L("ARTIKELART"), L("SRV"));
+            ServerAbrechnen(kopf, pos, daten.Server, daten.Server, false, bis, daten);
+            if (pos.state() == db::DataSetState::Insert) pos.post();
+        }
+        abschliessen(nr, true);
+        return nr;
+    }
+
+    // The head from the customer under the next invoice number, posted.
+    int kopfAnlegen(int laufId, int kunde, const QDate& datum, const QDate& bis) {
         const int nr = GlobalTables->NextVoucherNumber(0, &c->tr, true);
         open(nr);
         kopf.append();
@@ -73,20 +109,20 @@ struct LaufFixture : BuchenFixture {
         adresse.open();
         KundeInBelegUebernehmen(kopf, adresse, kunde);
         kopf.post();
+        return nr;
+    }
+    // A new position with the defaults the run gives it.
+    void neuePosition(int nr) {
+        pos.last();
         pos.append();
         setzen(pos, {{"POSITIONSID", GenId(c->db, L("G_POSITIONSID"), 1)},
                      {"BELEGNR", nr},
-                     {"ARTIKELART", L("SRV")},
-                     {"BEZEICHNUNG", L("Server web%1").arg(server)},
-                     {"INTERNENR", server},
                      {"EINRICHTUNGSPOSITION", L("n")},
-                     {"ALTESABGERECHNETBIS", alt},
-                     {"ABGERECHNETBIS", bis},
-                     {"PREIS", 20},
                      {"STUECK", 1},
-                     {"RABATT", 0},
                      {"MWST", 19}});
-        pos.post();
+    }
+    // Totals, commit, and the booking as the run books.
+    void abschliessen(int nr, bool gebucht) {
         kopf.edit();
         BelegSummenBerechnen(kopf, pos);
         kopf.post();
@@ -96,7 +132,6 @@ struct LaufFixture : BuchenFixture {
             EXPECT_TRUE(buchen(false, false, true)) << nr;
             c->commitRetaining();
         }
-        return nr;
     }
 
     static void setzen(db::DataSet& ds, std::initializer_list<std::pair<const char*, QVariant>> werte) {

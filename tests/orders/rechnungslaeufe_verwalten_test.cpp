@@ -130,6 +130,31 @@ TEST_F(Laeufe, TheLatestRunGoesWholeAndItsNumbersComeBack) {
     EXPECT_EQ(serverBis(502), L("30.11.2026"));
 }
 
+TEST_F(Laeufe, BillingAgainAfterTheUndoGivesTheSameInvoice) {
+    auto rechnungstext = [this](int nr) {
+        QStringList t;
+        open(nr);
+        t << L("Beleg %1, %2").arg(nr).arg(geld(kopf.value(L("GESAMTPREIS"))));
+        for (pos.first(); !pos.eof(); pos.next())
+            t << L("%1|%2|%3|%4|%5")
+                     .arg(pos.value(L("ARTIKELART")).toString(), pos.value(L("BEZEICHNUNG")).toString(),
+                          pos.value(L("ALTESABGERECHNETBIS")).toDate().toString(L("dd.MM.yyyy")),
+                          pos.value(L("ABGERECHNETBIS")).toDate().toString(L("dd.MM.yyyy")),
+                          geld(pos.value(L("GESAMTPREIS"))));
+        return t;
+    };
+    const int februar = lauf(QDate(2027, 3, 1), QDate(2027, 2, 28), 35.70);
+    const QStringList erst = rechnungstext(abgerechnet(februar, kKunde, QDate(2027, 2, 28)));
+    ASSERT_EQ(erst.size(), 2) << erst.join(L("\n")).toStdString();
+    EXPECT_EQ(erst.last(), L("SRV|virt. Server web501|31.01.2027|28.02.2027|30,00"));
+    EXPECT_EQ(serverBis(501), L("28.02.2027"));
+    EXPECT_TRUE(stornieren());
+    EXPECT_EQ(serverBis(501), L("31.01.2027"));
+    const int nochmal = lauf(QDate(2027, 3, 1), QDate(2027, 2, 28), 35.70);
+    EXPECT_EQ(rechnungstext(abgerechnet(nochmal, kKunde, QDate(2027, 2, 28))), erst);
+    EXPECT_EQ(serverBis(501), L("28.02.2027"));
+}
+
 TEST_F(Laeufe, AnOlderRowSelectedStillUndoesTheLatest) {
     ASSERT_TRUE(dm.IBRechnungsLaeufeQuery->locate(L("RECHNUNGSLAUFID"), alt));
     EXPECT_TRUE(stornieren());
