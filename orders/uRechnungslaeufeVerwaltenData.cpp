@@ -138,17 +138,17 @@ QList<int> TdmRechnungslaeufeVerwalten::Belege(int laufId) {
 }
 
 bool TdmRechnungslaeufeVerwalten::Sperren() {
-    // The list rows against a second undo and a run still writing its total; the LOCKS row
-    // against a run between two customers and a run starting meanwhile.
-    if (!LockTable(*m_database, S(kLaufTabelle), S("RECHNUNGSLAUFID"), m_transaction)) return false;
+    // The run's LOCKS row first: a run billing now is refused before its row is touched, so
+    // its next customer never meets our lock. Then the rows, against a second undo.
+    bool laufFrei = false;
     try {
-        return db::Sql::scalar(m_database, m_transaction, S("select RESULT from SP_LOCK_TABLE(:T)"),
-                               {{S("T"), S(kLaufTabelle)}})
-                   .toString() == QLatin1String("j");
+        laufFrei = db::Sql::scalar(m_database, m_transaction, S("select RESULT from SP_LOCK_TABLE(:T)"),
+                                   {{S("T"), S(kLaufTabelle)}})
+                       .toString() == QLatin1String("j");
     } catch (const db::Error& e) {
-        if (Sperrkonflikt(e)) return false;
-        throw;
+        if (!Sperrkonflikt(e)) throw;
     }
+    return laufFrei && LockTable(*m_database, S(kLaufTabelle), S("RECHNUNGSLAUFID"), m_transaction);
 }
 
 bool TdmRechnungslaeufeVerwalten::BelegeSperren(const QList<int>& belege) {

@@ -288,13 +288,26 @@ INSTANTIATE_TEST_SUITE_P(
                   L("Zu folgenden Rechnungen des Rechnungslaufs sind bereits Zahlungen erfasst, die mit dem "
                     "Storno gelöscht werden:\r\nBeleg %1 (10,00)\r\nTrotzdem fortfahren?")}));
 
-TEST_F(Laeufe, PaymentsAnsweredYesGoWithTheirInvoice) {
+// While the clerk reads the payment question the undo holds the run lock: a run started on
+// another workstation meanwhile is refused. Answered yes, the payments go with the invoice.
+TEST_F(Laeufe, PaymentsAnsweredYesGoWithTheirInvoiceAndNoRunStartsMeanwhile) {
     c->runCommitted(L("INSERT INTO ZAHLUNGEN (ZAHLUNGSID, OPNR, DATUM, BETRAG, BUCHUNGSTYP) SELECT 1, OPNR, "
                       "'2027-01-10', 23.8, 'ÜBW' FROM OFFENEPOSTEN WHERE BELEGNR = :NR"),
                     {{L("NR"), gebucht}});
-    EXPECT_TRUE(stornieren());
-    ASSERT_EQ(dialogs.texts().size(), 2);
-    EXPECT_TRUE(dialogs.texts().last().contains(L("Beleg %1 (23,80)").arg(gebucht)));
+    QStringList gefragt;
+    bool laufKonnteStarten = true;
+    const vcl::MessageResponder vorher = vcl::SetMessageResponder([&](const vcl::DialogRequest& r) {
+        gefragt << r.text;
+        if (gefragt.size() == 2) laufKonnteStarten = andererKannSperren();
+        return int(vcl::mrYes);
+    });
+    const bool storniert = stornieren();
+    vcl::SetMessageResponder(vorher);
+    EXPECT_TRUE(storniert);
+    ASSERT_EQ(gefragt.size(), 2);
+    EXPECT_TRUE(gefragt.last().contains(L("Beleg %1 (23,80)").arg(gebucht)));
+    EXPECT_FALSE(laufKonnteStarten);
+    EXPECT_TRUE(andererKannSperren());
     EXPECT_EQ(anzahl("SELECT COUNT(*) FROM ZAHLUNGEN"), 0);
     EXPECT_EQ(serverBis(501), L("31.12.2026"));
 }
