@@ -14,8 +14,6 @@
 
 #include <QMap>
 
-#include <functional>
-
 namespace {
 
 QString S(const char* utf8) {
@@ -43,9 +41,8 @@ void Schreiben(db::Database* d, db::Transaction* tr, const char* sql, const Para
     }
 }
 
-// Rows of two integer columns, grouped by the first: "700001: 700010, 700011".
-QStringList Gruppiert(db::Database* d, db::Transaction* tr, const char* sql, const Params& p,
-                      const std::function<QString(const QVariant&)>& zweite) {
+// Rows of two voucher numbers, grouped by the first: "Beleg 700001: 700010, 700011".
+QStringList Gruppiert(db::Database* d, db::Transaction* tr, const char* sql, const Params& p) {
     db::Sql q(d, tr);
     q.setSql(S(sql));
     for (auto it = p.cbegin(); it != p.cend(); ++it)
@@ -56,16 +53,12 @@ QStringList Gruppiert(db::Database* d, db::Transaction* tr, const char* sql, con
     while (q.next()) {
         const int nr = q.value(0).toInt();
         if (!gruppen.contains(nr)) reihenfolge << nr;
-        gruppen[nr] << zweite(q.value(1));
+        gruppen[nr] << QString::number(q.value(1).toInt());
     }
     QStringList zeilen;
     for (int nr : reihenfolge)
         zeilen << vcl::Format(S("Beleg %d: %s"), {nr, gruppen.value(nr).join(QStringLiteral(", "))});
     return zeilen;
-}
-
-QString Nummer(const QVariant& v) {
-    return QString::number(v.toInt());
 }
 
 } // namespace
@@ -184,7 +177,7 @@ QStringList TdmRechnungslaeufeVerwalten::Pruefungen(int laufId) {
                       "and (B.BELEGDATUM > R.BELEGDATUM or (B.BELEGDATUM = R.BELEGDATUM "
                       "and P.ABGERECHNETBIS > Q.ABGERECHNETBIS)) "
                       "order by 1, 2",
-                      lauf, Nummer));
+                      lauf));
     // The accounting already has them: the latest of booked, cancelled and exported is an export.
     QStringList exportiert;
     {
@@ -214,7 +207,7 @@ QStringList TdmRechnungslaeufeVerwalten::Pruefungen(int laufId) {
         Gruppiert(m_database, m_transaction,
                   "select R.BELEGNR, B.BELEGNR from BELEGE B join BELEGE R on R.BELEGNR = B.PARENT_BELEGNR "
                   "where R.RECHNUNGSLAUFID = :L and B.RECHNUNGSLAUFID is distinct from :L order by 1, 2",
-                  lauf, Nummer));
+                  lauf));
     return fehler;
 }
 

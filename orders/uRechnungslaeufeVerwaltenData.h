@@ -45,13 +45,12 @@ public:
     // error rolls everything back and rises.
     bool LaufStornieren();
 
+private:
     // Why the run's invoices cannot be undone (each text names its vouchers); empty: none.
     QStringList Pruefungen(int laufId);
-    // The run's invoices with payments on their open items ("700001 (50,00)"), which the
+    // The run's invoices with payments on their open items ("Beleg 700001 (50,00)"), which the
     // cancellation deletes with the item.
     QStringList BezahlteRechnungen(int laufId);
-
-private:
     bool Sperren();
     // Locks every voucher of the run in the module's transaction; false when one is held.
     bool BelegeSperren(const QList<int>& belege);
