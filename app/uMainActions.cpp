@@ -22,6 +22,7 @@
 #include "customers/uServerVerwaltung.h"
 #include "customers/uVirtHostsVerwaltung.h"
 #include "orders/uAuftragsbearbeitung.h"
+#include "orders/uRechnungslaeufeVerwalten.h"
 #include "platform/db/Error.h"
 #include "platform/db/Sql.h"
 #include "platform/vcl/Cursor.h"
@@ -428,6 +429,8 @@ void TfmMain::CreateWindowActions() {
     OverviewTargets.insert(QStringLiteral("TfmAdressen"), [this](const OverviewNavigation& n) {
         ShowModalWindow<TfmAdressen>(this, true, [&n](TfmAdressen& w) { w.OpenOn(n.condition); });
     });
+    OnAction("acRechnungslaeufeVerwalten",
+             [this] { ShowModalWindow<TfmRechnungslaeufeVerwalten>(this, true); });
     OnAction("acServerVerwalten", [this] { ShowModalWindow<TfmServerVerwaltung>(this, true); });
     // A server of the overview: its window on the index rows of the condition ("S.SERVERID = 12").
     OverviewTargets.insert(QStringLiteral("TfmServerVerwaltung"), [this](const OverviewNavigation& n) {

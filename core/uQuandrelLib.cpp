@@ -250,11 +250,12 @@ bool LockRecord(db::Database& database, const QString& table, const QString& key
                             keyValue, true, transaction);
 }
 
-bool LockTable(db::Database& database, const QString& table, const QString& column) {
+bool LockTable(db::Database& database, const QString& table, const QString& column,
+               db::Transaction* transaction) {
     return runLockStatement(
         database,
         QStringLiteral("update %1 set %2 = %2").arg(requireIdentifier(table), requireIdentifier(column)), {},
-        false);
+        false, transaction);
 }
 
 bool UnlockRecord(db::Database& database, const QString&, const QString&) {

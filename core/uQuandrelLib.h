@@ -93,7 +93,9 @@ bool IsTableReadOnly(const QString& tableName);
 bool LockRecord(db::Database& database, const QString& table, const QString& keyColumn,
                 const QString& keyValue, db::Transaction* transaction = nullptr);
 // "update <table> set <column> = <column>": every row. False on a conflict, other errors rise.
-bool LockTable(db::Database& database, const QString& table, const QString& column);
+// Taken in the given transaction as LockRecord's, else in the default transaction.
+bool LockTable(db::Database& database, const QString& table, const QString& column,
+               db::Transaction* transaction = nullptr);
 // Both commit the default transaction keeping its context: this ends every lock and makes every
 // other pending change of that transaction permanent. False on a conflict, other errors rise.
 bool UnlockRecord(db::Database& database, const QString& table, const QString& keyValue);

@@ -2,6 +2,7 @@
 // clerk may use them, and a voucher booked and cancelled through them.
 #include "orders/uAuftragsbearbeitung.h"
 #include "tests/orders/AuftragFixture.h"
+#include "tests/orders/Bildschirmfoto.h"
 
 #include "platform/db/Field.h"
 
@@ -43,14 +44,7 @@ struct BuchenFenster : AuftragFixture {
             t += a->isEnabled() ? QLatin1Char('x') : QLatin1Char('-');
         return t;
     }
-    void bild(const QString& name) {
-        const QString dir = qEnvironmentVariable("QDR_SCREENSHOTS");
-        if (dir.isEmpty()) return;
-        w->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-        QApplication::processEvents();
-        w->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
-    }
+    void bild(const QString& name) { Bildschirmfoto(*w, name); }
 };
 
 TEST_F(BuchenFenster, TheActionsFollowTheVoucherShown) {
