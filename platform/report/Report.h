@@ -148,6 +148,9 @@ struct PreparedReport {
     // All pages as PDF; pictures at dpi dots per inch. Throws ReportError when the file cannot
     // be written.
     void exportPdf(const QString& fileName, int dpi = 300) const;
+    // All pages as one HTML file of absolutely placed boxes in mm; pictures as PNG files at dpi
+    // in the folder "<name>_Bilder" beside it. Throws ReportError when a file cannot be written.
+    void exportHtml(const QString& fileName, int dpi = 300) const;
     // All pages, each 'copies' times (collated).
     void print(QPrinter& printer, int copies) const;
     // The page as an image (preview and tests).
