@@ -32,6 +32,7 @@ TfmPrint_Beleg_Ticket_Range::TfmPrint_Beleg_Ticket_Range(QWidget* owner) : QDial
     root->addLayout(felder);
     lbHint = new QLabel(QString::fromUtf8("Hinweis: Vorgabe ist kleinster/größter ungebuchter Beleg"), this);
     lbHint->setObjectName(QStringLiteral("lbHint"));
+    lbHint->setWordWrap(true);
     root->addWidget(lbHint);
     auto* knoepfe = new QHBoxLayout;
     knoepfe->addStretch();
@@ -45,7 +46,7 @@ TfmPrint_Beleg_Ticket_Range::TfmPrint_Beleg_Ticket_Range(QWidget* owner) : QDial
     root->addLayout(knoepfe);
     connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnAbbrechen, &QPushButton::clicked, this, &QDialog::reject);
-    setFixedWidth(320);
+    setFixedWidth(380);
 }
 
 std::optional<std::pair<int, int>> TfmPrint_Beleg_Ticket_Range::Bereich() const {

@@ -30,6 +30,12 @@ TEST(BelegNummernBereich, OkNeedsTwoWholeNumbers) {
         EXPECT_EQ(w.windowTitle(), L("Belegnummern-Bereich auswählen"));
         w.edBelegNr_Von->setText(L(f.von));
         w.edBelegNr_Bis->setText(L(f.bis));
+        // QDR_SCREENSHOTS=folder keeps a picture of the dialog as the clerk sees it
+        if (const QString dir = qEnvironmentVariable("QDR_SCREENSHOTS"); !dir.isEmpty() && f.angenommen) {
+            w.show();
+            QApplication::processEvents();
+            w.grab().save(QDir(dir).filePath(L("belegnummern-bereich.png")));
+        }
         w.btnOk->click();
         EXPECT_EQ(w.result() == QDialog::Accepted, f.angenommen);
         EXPECT_EQ(dialogs.saw(L("Bitte geben Sie zwei Belegnummern an!")), !f.angenommen);

@@ -193,6 +193,40 @@ TEST_F(BelegAusgabe, AFormThatCannotBeLoadedOrLaidOutStopsTheOutput) {
     }
 }
 
+TEST_F(BelegAusgabe, TicketsAndPackingSlipsFollowTheArticlesOfTheVoucher) {
+    c->runCommitted(
+        L("INSERT INTO LAGERDATEN (ARTIKELNUMMER, UMTAUSCH_TICKET, LAGERORT) VALUES (501, 'j', 'kein "
+          "Lager')"));
+    c->runCommitted(
+        L("INSERT INTO LAGERDATEN (ARTIKELNUMMER, UMTAUSCH_TICKET, LAGERORT) VALUES (502, 'n', 'kein "
+          "Lager')"));
+    c->runCommitted(
+        L("INSERT INTO LAGERDATEN (ARTIKELNUMMER, UMTAUSCH_TICKET, LAGERORT) VALUES (503, 'n', 'Regal "
+          "3')"));
+    const struct {
+        const char* art;
+        int artikel;
+        QStringList druck;
+    } faelle[] = {
+        {"VER", 501, {L("Rechnung 700001 x2"), L("ticket 700001 x1")}},
+        {"VER", 502, {L("Rechnung 700001 x2")}},
+        {"SON", 501, {L("Rechnung 700001 x2")}},
+        {"SON", 503, {L("Rechnung 700001 x2"), L("Packschein 700001 x1")}},
+        {"VER", 0, {L("Rechnung 700001 x2")}},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(std::string(f.art) + std::to_string(f.artikel));
+        c->runCommitted(L("DELETE FROM BELEGPOSITIONEN"));
+        c->runCommitted(
+            L("INSERT INTO BELEGPOSITIONEN (BELEGNR, ARTIKELART, ARTIKELNUMMER, BEZEICHNUNG, PREIS, "
+              "STUECK, GESAMTPREIS, MWST) VALUES (700001, :A, :N, 'Artikel', 10, 1, 10, 19)"),
+            {{L("A"), L(f.art)}, {L("N"), f.artikel ? QVariant(f.artikel) : QVariant()}});
+        druckeLoeschen();
+        BelegMitTicketsDrucken(kopf(), kunde());
+        EXPECT_EQ(gedruckt(), f.druck);
+    }
+}
+
 TEST_F(BelegAusgabe, AVoucherOfTheCallersOpenTransactionGoesOutAsWritten) {
     // the invoice run mails what it has not committed yet; the row goes with its rollback
     c->run(L("INSERT INTO BELEGE (BELEGNR, BELEGTYP, BELEGSTATUS, KUNDENNR, KUNDENFIRMA, BELEGDATUM, MWST, "
