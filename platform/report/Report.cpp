@@ -1380,7 +1380,9 @@ void Report::addDataSet(db::DataSet* dataSet, const QString& name) {
 }
 
 void Report::hideDataSets(const QString& pattern) {
-    m_hidden.append(pattern);
+    // Compiled once: every field a template reads resolves its dataset through these.
+    m_hidden.append(QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern),
+                                       QRegularExpression::CaseInsensitiveOption));
 }
 
 void Report::setDatabase(db::Database* database, db::Transaction* transaction) {
@@ -1396,11 +1398,8 @@ QHash<QString, QVariant>& Report::globalVariables() {
 db::DataSet* Report::resolveDataSet(const QString& name) const {
     if (db::DataSet* d = m_extra.value(name.toUpper())) return d;
     auto hidden = [&](const QString& qualified) {
-        for (const QString& p : m_hidden) {
-            const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(p),
-                                        QRegularExpression::CaseInsensitiveOption);
+        for (const QRegularExpression& re : m_hidden)
             if (re.match(qualified).hasMatch()) return true;
-        }
         return false;
     };
     const int dot = int(name.lastIndexOf(QLatin1Char('.')));

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
+#include <QRegularExpression>
 #include <QRgb>
 #include <QSizeF>
 #include <QString>
@@ -212,7 +213,7 @@ private:
     QString m_fileName;
     QList<QPointer<QObject>> m_owners;
     QHash<QString, db::DataSet*> m_extra;
-    QStringList m_hidden;
+    QList<QRegularExpression> m_hidden;
     QStringList m_denied;
     QHash<QString, QVariant> m_vars;
     QPointer<db::Database> m_db;
