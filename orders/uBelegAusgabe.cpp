@@ -91,15 +91,14 @@ public:
             m_transaktionen.append(q->transaction());
             q->setTransaction(beleg.transaction());
         }
-        m_holder->OpenVoucherReportData(m_nr);
-    }
-    ~BelegReport() {
-        const QList<db::Query*> qs = abfragen();
-        for (int i = 0; i < qs.size(); ++i) {
-            qs[i]->close();
-            qs[i]->setTransaction(m_transaktionen.value(i));
+        try {
+            m_holder->OpenVoucherReportData(m_nr);
+        } catch (...) {
+            zurueck();
+            throw;
         }
     }
+    ~BelegReport() { zurueck(); }
     BelegReport(const BelegReport&) = delete;
     BelegReport& operator=(const BelegReport&) = delete;
 
@@ -126,6 +125,14 @@ public:
     }
 
 private:
+    // The holder's datasets closed and back on their own transaction.
+    void zurueck() {
+        const QList<db::Query*> qs = abfragen();
+        for (int i = 0; i < qs.size(); ++i) {
+            qs[i]->close();
+            qs[i]->setTransaction(m_transaktionen.value(i));
+        }
+    }
     QList<db::Query*> abfragen() const {
         return {m_holder->ibqryBelegKunde, m_holder->ibqryBelegPositionen, m_holder->ibqryZahlungsart,
                 m_holder->ibqryBeleg};
