@@ -1,6 +1,7 @@
 // The shipped voucher forms as the customer reads them: title, address, positions, VAT lines,
 // totals and terms of each type in German format, the variants (gross, without VAT, direct
-// debit, two pages) and the itemised dial-in record. QDR_KEEP_DIR=folder keeps the PDFs.
+// debit, two pages) and the itemised dial-in record. QDR_KEEP_DIR=folder keeps the PDFs
+// and HTML pages.
 #include "tests/orders/RechnungPdf.h"
 
 #include "core/uGlobalTables.h"
@@ -103,8 +104,9 @@ struct Formulare : ::testing::Test {
             *html = QString::fromUtf8(f.readAll());
         }
         if (qEnvironmentVariableIsSet("QDR_KEEP_DIR"))
-            QFile::copy(file,
-                        qEnvironmentVariable("QDR_KEEP_DIR") + QLatin1Char('/') + QFileInfo(file).fileName());
+            for (const QString& f : {file, file + L(".html")})
+                QFile::copy(f, qEnvironmentVariable("QDR_KEEP_DIR") + QLatin1Char('/') +
+                                   QFileInfo(f).fileName());
         return pdfText(file);
     }
     // Lines joined: a wrapped sentence reads whole.
