@@ -135,6 +135,11 @@ void TfmReport::PrintReport(const QString& fileName, int copies) {
     vcl::Hourglass hourglass;
     auto r = NewReport();
     r->loadFromFile(ReportFileName(fileName));
+    PrintReport(*r, copies);
+}
+
+void TfmReport::PrintReport(report::Report& report, int copies) {
+    report::Report* r = &report;
     if (copies <= 0) copies = std::max(1, r->templ().copies); // none given: the template's own
     // The pages go out as they are laid out, so a long list is never held whole.
     const QList<QPrinterInfo> printers = QPrinterInfo::availablePrinters();
@@ -150,7 +155,7 @@ void TfmReport::PrintReport(const QString& fileName, int copies) {
     QDir().mkpath(folder);
     const QString out = QDir(folder).filePath(
         QStringLiteral("%1_%2.pdf")
-            .arg(QFileInfo(fileName).completeBaseName(),
+            .arg(QFileInfo(r->fileName()).completeBaseName(),
                  QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmsszzz"))));
     bool ok = false;
     const int dpi = settingText("REPORT_DEFAULTDPI").toInt(&ok);

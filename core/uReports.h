@@ -43,6 +43,8 @@ public:
     // (none: one PDF in the PDF folder, see LastPrintFile). Raises when the template cannot be
     // loaded or prepared.
     void PrintReport(const QString& fileName, int copies);
+    // The same for a report already loaded (its variables and transaction set by the caller).
+    void PrintReport(report::Report& report, int copies);
     // Load, prepare and show the preview; raises like PrintReport.
     void PreviewReport(const QString& fileName);
     void OpenVoucherReportData(int belegNr);

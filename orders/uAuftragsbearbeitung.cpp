@@ -7,6 +7,7 @@
 #include "core/uQuandrelLib.h"
 #include "customers/uAdressen.h"
 #include "orders/uBelegModell.h"
+#include "orders/uPrint_Beleg_Ticket_Range.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Database.h"
 #include "platform/db/Field.h"
@@ -21,10 +22,12 @@
 #include "platform/vcl/Clipboard.h"
 #include "platform/vcl/Cursor.h"
 #include "platform/vcl/Dialogs.h"
+#include "platform/vcl/Modal.h"
 #include "platform/vcl/SysUtils.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -207,12 +210,18 @@ void TfmAuftragsbearbeitung::BuildActions() {
 
     acSpeichernBuchen = aktion(this, "acSpeichernBuchen", QStringLiteral("Speichern && Buchen"));
     connect(acSpeichernBuchen, &QAction::triggered, this, [this] { Ausfuehren([this] { Buchen(true); }); });
-    // Output follows with the voucher printing and mailing; booking refuses a zero total here.
+    // Booking refuses a zero total here; the booked voucher goes out as its head says.
     acSpeichernBuchenAusgeben =
         aktion(this, "acSpeichernBuchenAusgeben", QStringLiteral("Speichern && Buchen && Ausgeben"),
                QKeySequence(Qt::Key_F9));
-    connect(acSpeichernBuchenAusgeben, &QAction::triggered, this,
-            [this] { Ausfuehren([this] { Buchen(false); }); });
+    connect(acSpeichernBuchenAusgeben, &QAction::triggered, this, [this] {
+        Ausfuehren([this] {
+            if (!Buchen(false)) return;
+            vcl::Hourglass busy;
+            dm->Ausgeben();
+            if (ibqryJournal->active()) ibqryJournal->refresh();
+        });
+    });
     acStorno = aktion(this, "acStorno", QStringLiteral("Stornieren"), QKeySequence(Qt::Key_F6));
     connect(acStorno, &QAction::triggered, this, [this] { Ausfuehren([this] { acStornoExecute(); }); });
     // Closing the item waits for the payment entry.
@@ -224,12 +233,30 @@ void TfmAuftragsbearbeitung::BuildActions() {
         });
     });
     acSendEMail = aktion(this, "acSendEMail", QStringLiteral("Als e-Mail versenden"));
+    connect(acSendEMail, &QAction::triggered, this, [this] {
+        Ausfuehren([this] {
+            vcl::Hourglass busy;
+            dm->PerMailVersenden();
+            if (ibqryJournal->active()) ibqryJournal->refresh();
+        });
+    });
     acEinmalDrucken = aktion(this, "acEinmalDrucken", QStringLiteral("1-mal drucken ohne Vorschau"),
                              QKeySequence(Qt::Key_F7));
-    acBelegeDrucken = aktion(this, "acBelegeDrucken", QStringLiteral("Belege drucken..."));
-    acBelege_Tickets_drucken = aktion(this, "acBelege_Tickets_drucken", QStringLiteral("Tickets drucken..."));
+    acBelegeDrucken = aktion(this, "acBelegeDrucken", S("Nummern-Bereich als Beleg nachdrucken..."));
+    connect(acBelegeDrucken, &QAction::triggered, this, [this] { Ausfuehren([this] { BelegeDrucken(); }); });
+    acBelege_Tickets_drucken =
+        aktion(this, "acBelege_Tickets_drucken", S("Nummern-Bereich als Belege / Tickets drucken..."));
     acBelege_Tickets_drucken->setVisible(false);
-    acBelegeExportieren = aktion(this, "acBelegeExportieren", QStringLiteral("Belege exportieren..."));
+    connect(acBelege_Tickets_drucken, &QAction::triggered, this, [this] {
+        Ausfuehren([this] {
+            const auto [von, bis] = dm->OffenerBelegNrBereich();
+            const auto bereich = BelegNummernBereichWaehlen(von, bis, true, this);
+            if (bereich) dm->BelegeTicketsDrucken(bereich->first, bereich->second);
+        });
+    });
+    acBelegeExportieren = aktion(this, "acBelegeExportieren", S("Belege exportieren..."));
+    connect(acBelegeExportieren, &QAction::triggered, this,
+            [this] { Ausfuehren([this] { BelegeExportieren(); }); });
     acHerkunft = aktion(this, "acHerkunft", QStringLiteral("..."));
     acHerkunft->setIconText(QStringLiteral("..."));
     acHerkunft->setToolTip(S("Beleg-Ursprünge bearbeiten"));
@@ -740,20 +767,56 @@ void TfmAuftragsbearbeitung::UpdateActions() {
     acSpeichernBuchenAusgeben->setEnabled(dm->BuchenMoeglich());
     acStorno->setEnabled(dm->StornoMoeglich());
     acBelegUebernehmen->setEnabled(dm->UebernahmeMoeglich());
-    // Printing, mailing and payment entry are not here yet.
-    for (QAction* a : {acOPAbschliessen, acSendEMail, acEinmalDrucken, acBelegeDrucken,
-                       acBelege_Tickets_drucken, acBelegeExportieren})
+    // Mailing as editing may start: a stored voucher shown; the range actions on the list.
+    const bool gezeigt = offen && !bearbeitet && !kopf.isEmpty();
+    acSendEMail->setEnabled(gezeigt);
+    for (QAction* a : {acBelegeDrucken, acBelege_Tickets_drucken, acBelegeExportieren})
+        a->setEnabled(offen && !bearbeitet);
+    // The single print and payment entry are not here yet.
+    for (QAction* a : {acOPAbschliessen, acEinmalDrucken})
         a->setEnabled(false);
     for (QAction* a : Druckformulare)
         a->setEnabled(false);
 }
 
-void TfmAuftragsbearbeitung::Buchen(bool allowZero) {
-    if (!dm->SpeichernBuchen(allowZero)) return;
+bool TfmAuftragsbearbeitung::Buchen(bool allowZero) {
+    if (!dm->SpeichernBuchen(allowZero)) return false;
     // Insert mode ends on the booked voucher, shown alone.
     EndInsertMode();
     pcBelege->setCurrentWidget(tsRechnungsdaten);
     UpdateActions();
+    return true;
+}
+
+void TfmAuftragsbearbeitung::BelegeDrucken() {
+    const auto [von, bis] = dm->OffenerBelegNrBereich();
+    const auto bereich = BelegNummernBereichWaehlen(von, bis, true, this);
+    if (!bereich) return;
+    const bool einmal =
+        vcl::MessageDlg(S("Soll jeder Beleg genau einmal gedruckt werden? Bei \"Nein\" werden die "
+                          "Voreinstellungen für die Anzahl verwendet."),
+                        vcl::MsgDlgType::Confirmation, vcl::mbYes | vcl::mbNo) == vcl::mrYes;
+    vcl::Hourglass busy;
+    dm->BelegeDrucken(bereich->first, bereich->second, einmal);
+}
+
+void TfmAuftragsbearbeitung::BelegeExportieren() {
+    vcl::MessageDlg(S("Die ausgewählten Belege werden jetzt in ein Verzeichnis Ihrer Wahl exportiert"),
+                    vcl::MsgDlgType::Information, vcl::mbOK);
+    auto frage = [](const char* text) {
+        return vcl::MessageDlg(S(text), vcl::MsgDlgType::Confirmation, vcl::mbYes | vcl::mbNo) == vcl::mrYes;
+    };
+    const bool pdf = frage("Sollen die Belege im PDF-Format exportiert werden ?");
+    const bool html = frage("Sollen die Belege im HTML-Format exportiert werden ?");
+    if (!pdf && !html) return;
+    QFileDialog fd(this, S("Ausgabeverzeichnis"));
+    fd.setObjectName(QStringLiteral("AusgabeverzeichnisDialog"));
+    fd.setOption(QFileDialog::DontUseNativeDialog);
+    fd.setFileMode(QFileDialog::Directory);
+    fd.setOption(QFileDialog::ShowDirsOnly);
+    if (vcl::ShowModal(fd) != QDialog::Accepted || fd.selectedFiles().isEmpty()) return;
+    vcl::Hourglass busy;
+    dm->BelegeExportieren(fd.selectedFiles().first(), pdf, html);
 }
 
 void TfmAuftragsbearbeitung::acStornoExecute() {

@@ -103,8 +103,11 @@ private:
     void KundeAuswaehlen();
     void BelegNrAendern();
     void ArtikelartTaste();
-    // Saves and books the voucher being edited; booked, insert mode ends on it.
-    void Buchen(bool allowZero);
+    // Saves and books the voucher being edited; booked, insert mode ends on it (true).
+    bool Buchen(bool allowZero);
+    // acBelegeDrucken and acBelegeExportieren: the questions, then the module's loop.
+    void BelegeDrucken();
+    void BelegeExportieren();
     void Ausfuehren(const std::function<void()>& fn);
     void Geaendert();
 };

@@ -5,6 +5,7 @@
 #include "core/uQuandrelLib.h"
 #include "orders/uArtikelAuswahl.h"
 #include "orders/uArtikelarten.h"
+#include "orders/uBelegAusgabe.h"
 #include "orders/uBelegModell.h"
 #include "orders/uBelegartAuswahl.h"
 #include "orders/uBruttoRechner.h"
@@ -20,6 +21,7 @@
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/SysUtils.h"
 
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QRegularExpression>
 
@@ -902,4 +904,109 @@ void TdmAuftragsbearbeitung::NachDatumSortieren(bool nachDatum) {
 
 void TdmAuftragsbearbeitung::AufBelegFiltern(int belegNr) {
     IBBelegeTable->setFilter(S("BELEGNR = %1").arg(belegNr));
+}
+
+// ---- output ----------------------------------------------------------------------------------
+
+void TdmAuftragsbearbeitung::AusgabeProtokollieren(const std::function<void()>& ausgabe, const QString& text,
+                                                   int aktion) {
+    try {
+        ausgabe();
+        GlobalTables->AddJournalEntry(text, S("VOU"), IBBelegeTable->value(S("BELEGNR")).toInt(), aktion,
+                                      m_transaction);
+    } catch (...) {
+        m_transaction->rollbackRetaining();
+        throw;
+    }
+    m_transaction->commitRetaining();
+}
+
+void TdmAuftragsbearbeitung::Ausgeben() {
+    const int nr = IBBelegeTable->value(S("BELEGNR")).toInt();
+    const QString filter = IBBelegeTable->filter();
+    IBBelegeTable->disableControls();
+    try {
+        IBBelegeTable->setFilter({});
+        IBBelegeTable->locate(S("BELEGNR"), nr);
+        if (IBBelegeTable->value(S("VERSANDPERDRUCK")).toString() == QLatin1String("j"))
+            AusgabeProtokollieren([this] { BelegDrucken(*IBBelegeTable, *IBAdressenTable, 0); },
+                                  S("Ausgedruckt"), 1);
+        if (IBBelegeTable->value(S("VERSANDPERMAIL")).toString() == QLatin1String("j"))
+            AusgabeProtokollieren([this] { BelegPerMailVersenden(*IBBelegeTable, *IBAdressenTable); },
+                                  S("Ausgegeben per eMail"), 0);
+    } catch (...) {
+        IBBelegeTable->setFilter(filter);
+        IBBelegeTable->locate(S("BELEGNR"), nr);
+        IBBelegeTable->enableControls();
+        throw;
+    }
+    IBBelegeTable->setFilter(filter);
+    IBBelegeTable->locate(S("BELEGNR"), nr);
+    IBBelegeTable->enableControls();
+}
+
+void TdmAuftragsbearbeitung::PerMailVersenden() {
+    AusgabeProtokollieren([this] { BelegPerMailVersenden(*IBBelegeTable, *IBAdressenTable); },
+                          S("Ausgegeben per eMail"), 0);
+}
+
+std::pair<int, int> TdmAuftragsbearbeitung::OffenerBelegNrBereich() const {
+    db::Sql q(m_database, m_transaction);
+    q.setSql(S("SELECT MIN(BELEGNR), MAX(BELEGNR) FROM BELEGE WHERE BELEGSTATUS = 0"));
+    q.execute();
+    if (!q.next()) return {0, 0};
+    return {q.value(0).toInt(), q.value(1).toInt()};
+}
+
+void TdmAuftragsbearbeitung::BereichAbgehen(int von, int bis, const std::function<void()>& jeBeleg) {
+    const QString filter = IBBelegeTable->filter();
+    try {
+        IBBelegeTable->setFilter(S("BELEGNR >= %1 and BELEGNR <= %2").arg(von).arg(bis));
+        // The list runs newest first: from its end, the vouchers come in ascending order.
+        IBBelegeTable->last();
+        while (!IBBelegeTable->isEmpty()) {
+            jeBeleg();
+            QCoreApplication::processEvents();
+            if (IBBelegeTable->bof() || IBBelegeTable->recNo() <= 1) break;
+            IBBelegeTable->prior();
+        }
+    } catch (...) {
+        IBBelegeTable->setFilter(filter);
+        throw;
+    }
+    IBBelegeTable->setFilter(filter);
+}
+
+void TdmAuftragsbearbeitung::BelegeDrucken(int von, int bis, bool einmal) {
+    BereichAbgehen(von, bis, [this, einmal] {
+        IBAdressenTable->refresh();
+        BelegDrucken(*IBBelegeTable, *IBAdressenTable, einmal ? 1 : 0);
+    });
+}
+
+void TdmAuftragsbearbeitung::BelegeTicketsDrucken(int von, int bis) {
+    BereichAbgehen(von, bis, [this] { BelegMitTicketsDrucken(*IBBelegeTable, *IBAdressenTable); });
+}
+
+void TdmAuftragsbearbeitung::BelegeExportieren(const QString& ordner, bool pdf, bool html) {
+    // The list's details stand still with it: each voucher's customer is read anew here.
+    db::Query kunde;
+    kunde.setDatabase(m_database);
+    kunde.setTransaction(m_transaction);
+    kunde.setSql(S("select * from ADRESSEN where KUNDENNR = :KUNDENNR"));
+    kunde.setReadOnly(true);
+    IBBelegeTable->disableControls();
+    try {
+        for (IBBelegeTable->first(); !IBBelegeTable->eof(); IBBelegeTable->next()) {
+            kunde.close();
+            kunde.setParam(S("KUNDENNR"), IBBelegeTable->value(S("KUNDENNR")));
+            kunde.open();
+            BelegExportieren(*IBBelegeTable, kunde, ordner, pdf, html);
+            QCoreApplication::processEvents();
+        }
+    } catch (...) {
+        IBBelegeTable->enableControls();
+        throw;
+    }
+    IBBelegeTable->enableControls();
 }

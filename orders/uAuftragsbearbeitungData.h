@@ -14,6 +14,7 @@
 #include "orders/uBuchen.h"
 
 #include <functional>
+#include <utility>
 
 namespace db {
 class Database;
@@ -130,6 +131,22 @@ public:
     bool StornoMoeglich() const;
     bool UebernahmeMoeglich() const;
 
+    // ---- output ----
+    // After "Speichern && Buchen && Ausgeben": the booked voucher shown printed (VERSANDPERDRUCK
+    // 'j', the presets) and mailed (VERSANDPERMAIL 'j'), each with its journal row, committed.
+    void Ausgeben();
+    // "Als e-Mail versenden": the voucher shown mailed, journal action 0, committed.
+    void PerMailVersenden();
+    // The smallest and largest number of the open vouchers (0, 0 without any).
+    std::pair<int, int> OffenerBelegNrBereich() const;
+    // The range prints: the list filtered to the numbers, walked from its last voucher to its
+    // first, its filter restored afterwards (also after an error). einmal: one copy each, else
+    // the customer's presets.
+    void BelegeDrucken(int von, int bis, bool einmal);
+    void BelegeTicketsDrucken(int von, int bis);
+    // Every voucher of the list from the first into the folder, the list standing still meanwhile.
+    void BelegeExportieren(const QString& ordner, bool pdf, bool html);
+
     // ---- rules, also for the window's enabling ----
     // Why the journal refuses a change of the voucher; empty: none.
     QString StornoExportFehler() const;
@@ -188,6 +205,10 @@ private:
     void Zeigen(int nr);
     bool Gezeigt() const;
     void SetPositionenEditierbar(bool on);
+    // The list filtered to the range and walked upwards; the filter comes back whatever happens.
+    void BereichAbgehen(int von, int bis, const std::function<void()>& jeBeleg);
+    // One output of the voucher shown and its journal row, committed; nothing of it stays on an error.
+    void AusgabeProtokollieren(const std::function<void()>& ausgabe, const QString& text, int aktion);
     int Typ() const;
     db::Field* K(const char* name) const;
     db::Field* P(const char* name) const;

@@ -4,7 +4,9 @@
 #include "platform/db/Query.h"
 #include "platform/vcl/SysUtils.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetricsF>
@@ -1378,7 +1380,9 @@ void Report::addDataSet(db::DataSet* dataSet, const QString& name) {
 }
 
 void Report::hideDataSets(const QString& pattern) {
-    m_hidden.append(pattern);
+    // Compiled once: every field a template reads resolves its dataset through these.
+    m_hidden.append(QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern),
+                                       QRegularExpression::CaseInsensitiveOption));
 }
 
 void Report::setDatabase(db::Database* database, db::Transaction* transaction) {
@@ -1394,11 +1398,8 @@ QHash<QString, QVariant>& Report::globalVariables() {
 db::DataSet* Report::resolveDataSet(const QString& name) const {
     if (db::DataSet* d = m_extra.value(name.toUpper())) return d;
     auto hidden = [&](const QString& qualified) {
-        for (const QString& p : m_hidden) {
-            const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(p),
-                                        QRegularExpression::CaseInsensitiveOption);
+        for (const QRegularExpression& re : m_hidden)
             if (re.match(qualified).hasMatch()) return true;
-        }
         return false;
     };
     const int dot = int(name.lastIndexOf(QLatin1Char('.')));
@@ -1603,6 +1604,141 @@ void PreparedReport::exportPdf(const QString& fileName, int dpi) const {
     for (const Page& page : pages)
         sink.addPage(*this, page);
     sink.finish();
+}
+
+namespace {
+
+QString cssColor(QRgb c) {
+    return QColor::fromRgba(c).name(QColor::HexRgb);
+}
+
+QString mm(double v) {
+    return QString::number(v, 'f', 2) + QStringLiteral("mm");
+}
+
+QString box(const QRectF& r) {
+    return QStringLiteral("left:%1;top:%2;width:%3;height:%4;")
+        .arg(mm(r.x()), mm(r.y()), mm(std::max(0.0, r.width())), mm(std::max(0.0, r.height())));
+}
+
+} // namespace
+
+void PreparedReport::exportHtml(const QString& fileName, int dpi) const {
+    if (pages.empty()) throw ReportError(QStringLiteral("Der Report hat keine Seiten."));
+    dpi = std::clamp(dpi, 72, 1200);
+    const QFileInfo info(fileName);
+    // Pictures lie beside the page in a folder of its name, each drawn once at the resolution.
+    const QString bildOrdnerName = info.completeBaseName() + QStringLiteral("_Bilder");
+    const QDir bildOrdner(info.absoluteDir().filePath(bildOrdnerName));
+    QHash<QByteArray, QString> bilder;
+    auto bildDatei = [&](const PageItem& it) -> QString {
+        const QByteArray key = QCryptographicHash::hash(it.picture, QCryptographicHash::Sha1).toHex() +
+                               QByteArray::number(qRound(it.rect.width() * 100)) + 'x' +
+                               QByteArray::number(qRound(it.rect.height() * 100));
+        if (auto found = bilder.constFind(key); found != bilder.constEnd()) return *found;
+        QImage img = QImage::fromData(it.picture);
+        if (img.isNull()) return {};
+        const QSize target = QSizeF(it.rect.width() * dpi / 25.4, it.rect.height() * dpi / 25.4).toSize();
+        if (target.isValid() && (img.width() > target.width() || img.height() > target.height()))
+            img = img.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        if (!bildOrdner.exists() && !QDir().mkpath(bildOrdner.path()))
+            throw ReportError(
+                QStringLiteral("Das Verzeichnis %1 kann nicht angelegt werden.").arg(bildOrdner.path()));
+        const QString name = QStringLiteral("bild%1.png").arg(bilder.size() + 1);
+        if (!img.save(bildOrdner.filePath(name), "PNG"))
+            throw ReportError(
+                QStringLiteral("Die Datei %1 kann nicht geschrieben werden.").arg(bildOrdner.filePath(name)));
+        const QString rel = bildOrdnerName + QLatin1Char('/') + name;
+        bilder.insert(key, rel);
+        return rel;
+    };
+
+    QString out;
+    out += QStringLiteral("<!DOCTYPE html>\n<html lang=\"de\">\n<head>\n<meta charset=\"utf-8\">\n<title>") +
+           name.toHtmlEscaped() +
+           QStringLiteral(
+               "</title>\n<style>\nbody{background:#e8e8e8;margin:0;padding:8mm 0}\n"
+               ".page{position:relative;background:#fff;margin:0 auto 8mm auto;overflow:hidden;"
+               "box-shadow:0 0 2mm #999}\n.page>*{position:absolute;box-sizing:border-box}\n"
+               ".t{padding:0 0.5mm;overflow:hidden;line-height:1.2}\n.n{white-space:pre}\n"
+               ".w{white-space:pre-wrap}\n@media print{body{background:none;padding:0}"
+               ".page{margin:0;box-shadow:none;page-break-after:always}}\n</style>\n</head>\n<body>\n");
+    for (const Page& page : pages) {
+        out += QStringLiteral("<div class=\"page\" style=\"width:%1;height:%2\">\n")
+                   .arg(mm(page.size.width()), mm(page.size.height()));
+        for (const PageItem& it : page.items) {
+            switch (it.kind) {
+            case ObjectKind::Line: {
+                // Lines of the forms run across or down; a slanted one is drawn as its box's diagonal.
+                const QRectF r = it.rect.normalized();
+                const QString stroke =
+                    mm(std::max(0.1, double(it.lineWidth))) + QStringLiteral(" solid ") + cssColor(it.color);
+                if (r.height() <= r.width())
+                    out += QStringLiteral(
+                               "<div style=\"left:%1;top:%2;width:%3;height:0;border-top:%4\"></div>\n")
+                               .arg(mm(r.x()), mm(r.y()), mm(r.width()), stroke);
+                else
+                    out += QStringLiteral(
+                               "<div style=\"left:%1;top:%2;width:0;height:%3;border-left:%4\"></div>\n")
+                               .arg(mm(r.x()), mm(r.y()), mm(r.height()), stroke);
+                break;
+            }
+            case ObjectKind::Frame: {
+                QString style = box(it.rect);
+                if (it.lineWidth > 0)
+                    style += QStringLiteral("border:%1 solid %2;").arg(mm(it.lineWidth), cssColor(it.color));
+                if (qAlpha(it.fill)) style += QStringLiteral("background:%1;").arg(cssColor(it.fill));
+                out += QStringLiteral("<div style=\"%1\"></div>\n").arg(style);
+                break;
+            }
+            case ObjectKind::Text: {
+                if (it.text.isEmpty() && !qAlpha(it.fill) && !it.frame) break;
+                QString style = box(it.rect);
+                if (it.font < fonts.size()) {
+                    const QFont& f = fonts[it.font];
+                    style += QStringLiteral("font-family:'%1',sans-serif;font-size:%2pt;")
+                                 .arg(f.family().toHtmlEscaped(), QString::number(f.pointSizeF(), 'f', 1));
+                    if (f.bold()) style += QStringLiteral("font-weight:bold;");
+                    if (f.italic()) style += QStringLiteral("font-style:italic;");
+                }
+                style += QStringLiteral("color:%1;").arg(cssColor(it.color));
+                if (qAlpha(it.fill)) style += QStringLiteral("background:%1;").arg(cssColor(it.fill));
+                if (it.frame)
+                    style += QStringLiteral("border:%1 solid %2;").arg(mm(it.lineWidth), cssColor(it.color));
+                if (it.align & Qt::AlignRight)
+                    style += QStringLiteral("text-align:right;");
+                else if (it.align & Qt::AlignHCenter)
+                    style += QStringLiteral("text-align:center;");
+                // Vertical placement as the page draws it: a flex column inside the box.
+                if (it.align & (Qt::AlignVCenter | Qt::AlignBottom))
+                    style += QStringLiteral("display:flex;flex-direction:column;justify-content:%1;")
+                                 .arg(it.align & Qt::AlignBottom ? QStringLiteral("flex-end")
+                                                                 : QStringLiteral("center"));
+                out += QStringLiteral("<div class=\"t %1\" style=\"%2\">%3</div>\n")
+                           .arg(it.wrap ? QStringLiteral("w") : QStringLiteral("n"), style,
+                                it.text.toHtmlEscaped());
+                break;
+            }
+            case ObjectKind::Picture: {
+                const QString file = bildDatei(it);
+                if (file.isEmpty()) break;
+                QString pos = QStringLiteral("object-position:left top;");
+                if (it.align & Qt::AlignRight)
+                    pos = QStringLiteral("object-position:right top;");
+                else if (it.align & Qt::AlignHCenter)
+                    pos = QStringLiteral("object-position:center top;");
+                out += QStringLiteral("<img src=\"%1\" alt=\"\" style=\"%2object-fit:contain;%3\">\n")
+                           .arg(file.toHtmlEscaped(), box(it.rect), pos);
+                break;
+            }
+            }
+        }
+        out += QStringLiteral("</div>\n");
+    }
+    out += QStringLiteral("</body>\n</html>\n");
+    QSaveFile f(fileName);
+    if (!f.open(QIODevice::WriteOnly) || f.write(out.toUtf8()) < 0 || !f.commit())
+        throw ReportError(QStringLiteral("Die Datei %1 kann nicht geschrieben werden.").arg(fileName));
 }
 
 void PreparedReport::print(QPrinter& printer, int copiesWanted) const {

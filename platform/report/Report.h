@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
+#include <QRegularExpression>
 #include <QRgb>
 #include <QSizeF>
 #include <QString>
@@ -148,6 +149,9 @@ struct PreparedReport {
     // All pages as PDF; pictures at dpi dots per inch. Throws ReportError when the file cannot
     // be written.
     void exportPdf(const QString& fileName, int dpi = 300) const;
+    // All pages as one HTML file of absolutely placed boxes in mm; pictures as PNG files at dpi
+    // in the folder "<name>_Bilder" beside it. Throws ReportError when a file cannot be written.
+    void exportHtml(const QString& fileName, int dpi = 300) const;
     // All pages, each 'copies' times (collated).
     void print(QPrinter& printer, int copies) const;
     // The page as an image (preview and tests).
@@ -209,7 +213,7 @@ private:
     QString m_fileName;
     QList<QPointer<QObject>> m_owners;
     QHash<QString, db::DataSet*> m_extra;
-    QStringList m_hidden;
+    QList<QRegularExpression> m_hidden;
     QStringList m_denied;
     QHash<QString, QVariant> m_vars;
     QPointer<db::Database> m_db;

@@ -61,7 +61,7 @@ TEST_F(DemoBelege, NetGrossAndFrancVouchersPrintTheirTotals) {
         const char *kunde, *betrag, *netto;
     } faelle[] = {
         {"Elbtal Möbelwerkstatt GmbH", "Rechnungsbetrag 257,11 €", "Nettobetrag 223,58"},
-        {"Herrn Dr. Martin Köhler", "Auftragsbestätigungsbetrag 217,90 €", "Nettobetrag 186,87"},
+        {"Herrn Dr. Martin Köhler", "Auftragssumme 217,90 €", "Nettobetrag 186,87"},
         {"Alpenblick Reisen AG", "Rechnungsbetrag 756,31 Fr.", "Nettobetrag 756,31"},
     };
     for (const auto& f : faelle) {

@@ -34,8 +34,9 @@ TEST(RechnungFrf, AFrancVoucherShowsItsHeadTotalsAndSymbol) {
     TGlobalTables tables(&c.db);
     tables.OpenGlobalTables();
     const QString text = pdfText(rechnungPdf(&c.db, &c.tr, 5001));
-    for (const char* expected : {"Gesamt Fr.", "1 94,00 19 % 94,00", "1,5 9,40 19 % 14,10",
-                                 "Nettobetrag 108,11", "zzgl. 19 % USt. 20,54", "Rechnungsbetrag 128,65 Fr."})
+    for (const char* expected :
+         {"Gesamt Fr.", "1 94,00 19 % 94,00", "1,5 9,40 19 % 14,10", "Nettobetrag 108,11",
+          "zzgl. 19 % MwSt. 20,54", "Rechnungsbetrag 128,65 Fr."})
         EXPECT_TRUE(text.contains(L(expected))) << expected << "\n" << text.toStdString();
     EXPECT_FALSE(text.contains(L("€"))) << text.toStdString();
     EXPECT_FALSE(text.contains(L("anderen Sätzen"))) << text.toStdString();
