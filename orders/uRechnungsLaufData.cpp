@@ -23,6 +23,7 @@ QString S(const char* s) {
 }
 
 const char* const kSperrTabelle = "RECHNUNGSLAEUFE";
+constexpr int kPositionsBlock = 100;
 // A head whose number keeps colliding fails its customer after this many new numbers.
 constexpr int kKopfVersuche = 3;
 
@@ -122,13 +123,19 @@ TdmRechnungsLauf::TdmRechnungsLauf(db::Database* database, QObject* owner)
     : QObject(owner), m_db(database), m_tr(database), m_sperre(database) {
     m_tr.setParams({S("write"), S("concurrency"), S("nowait")});
     m_sperre.setParams({S("write"), S("read_committed"), S("rec_version"), S("nowait")});
-    Oeffnen(m_beleg, {}, "BELEGNR");
-    Oeffnen(m_pos, {}, "POSITIONSID");
-    Oeffnen(m_op, {}, "OPNR");
-    Oeffnen(m_za, {}, "ZAHLUNGSART");
+    Oeffnen(m_beleg, S("SELECT * FROM BELEGE WHERE BELEGNR = :NR"), "BELEGNR");
+    Oeffnen(m_pos, S("SELECT * FROM BELEGPOSITIONEN WHERE BELEGNR = :NR ORDER BY POSITIONSID"),
+            "POSITIONSID");
+    Oeffnen(m_op, S("SELECT * FROM OFFENEPOSTEN WHERE BELEGNR = :NR AND BELEGTYP = 0"), "OPNR");
+    Oeffnen(m_za, S("SELECT * FROM ZAHLUNGSARTEN ORDER BY ZAHLUNGSART"), "ZAHLUNGSART");
     Oeffnen(m_kunden, {}, "KUNDENNR");
     m_pos.onNewRecord.add([this](db::DataSet& p) {
-        p.setValue(S("POSITIONSID"), GenId(*m_db, S("G_POSITIONSID"), 1));
+        // Drawn in blocks: a statement per position would cost the run a round trip each.
+        if (m_naechstePosition > m_letztePosition) {
+            m_letztePosition = GenId(*m_db, S("G_POSITIONSID"), kPositionsBlock);
+            m_naechstePosition = m_letztePosition - kPositionsBlock + 1;
+        }
+        p.setValue(S("POSITIONSID"), m_naechstePosition++);
         p.setValue(S("BELEGNR"), m_beleg.value(S("BELEGNR")));
         p.setValue(S("EINRICHTUNGSPOSITION"), S("n"));
         p.setValue(S("STUECK"), 1);
@@ -142,14 +149,20 @@ TdmRechnungsLauf::~TdmRechnungsLauf() {
 }
 
 void TdmRechnungsLauf::Oeffnen(db::Query& q, const QString& sql, const char* key) {
-    if (sql.isEmpty()) {
+    if (key) {
         q.setDatabase(m_db);
         q.setTransaction(&m_tr);
         q.setKeyLinks({S(key)});
-        return;
     }
     q.close();
-    q.setSql(sql);
+    if (!sql.isEmpty()) q.setSql(sql);
+}
+
+// Reopens a query of the run on one voucher.
+void TdmRechnungsLauf::Auf(db::Query& q, int belegNr) {
+    q.close();
+    q.setParam(S("NR"), belegNr);
+    q.open();
 }
 
 QDate TdmRechnungsLauf::HeuteOderJetzt() const {
@@ -222,7 +235,7 @@ void TdmRechnungsLauf::Kunden() {
     if (!nr.isEmpty()) m_kunden.setParam(S("NR"), nur);
     m_kunden.open();
 
-    Oeffnen(m_za, S("SELECT * FROM ZAHLUNGSARTEN ORDER BY ZAHLUNGSART"), nullptr);
+    m_za.close();
     m_za.setReadOnly(true);
     m_za.open();
     m_mwst.clear();
@@ -251,6 +264,13 @@ void TdmRechnungsLauf::ScheibeLesen(int index) {
     const int bis = m_kunden.value(S("KUNDENNR")).toInt();
     m_kunden.setRecNo(index + 1);
     const int von = m_kunden.value(S("KUNDENNR")).toInt();
+    // A new snapshot per slice, its objects read in it: the versions the engine keeps for a
+    // snapshot (every customer's context and run-row update) stay bounded by the slice, so the
+    // run keeps its pace over thousands of customers. The previous customer is committed.
+    if (index > 0) {
+        m_tr.commit();
+        m_tr.start();
+    }
     m_daten.Lesen(*m_db, &m_tr, von, bis, true);
     m_dls = indexNach(m_daten.Dienstleistungen, "KUNDE");
     m_srv = indexNach(m_daten.Server, "KUNDE");
@@ -398,12 +418,8 @@ void TdmRechnungsLauf::KundeAbrechnen(int index) {
         m_intervallEnde = ende;
         if (!Optionen.ZahlungsintervallBisDatum) bis = ende;
     }
-    Oeffnen(m_beleg, S("SELECT * FROM BELEGE WHERE BELEGNR = :NR"), nullptr);
-    Oeffnen(m_pos, S("SELECT * FROM BELEGPOSITIONEN WHERE BELEGNR = :NR ORDER BY POSITIONSID"), nullptr);
-    m_beleg.setParam(S("NR"), -1);
-    m_pos.setParam(S("NR"), -1);
-    m_beleg.open();
-    m_pos.open();
+    Auf(m_beleg, -1);
+    Auf(m_pos, -1);
     ObjekteAbrechnen(bis, ist(k, "RESELLERPREISE", "j"));
     if (!m_kopf) return;
     if (!RechnungAbschliessen()) {
@@ -581,9 +597,7 @@ bool TdmRechnungsLauf::RechnungAbschliessen() {
         {kunde, m_beleg.value(S("GESAMTPREIS")).toDouble(), m_beleg.value(S("BELEGWAEHRUNG")).toString()}));
     const int nr = m_beleg.value(S("BELEGNR")).toInt();
     if (Optionen.Buchen) {
-        Oeffnen(m_op, S("SELECT * FROM OFFENEPOSTEN WHERE BELEGNR = :NR AND BELEGTYP = 0"), nullptr);
-        m_op.setParam(S("NR"), nr);
-        m_op.open();
+        Auf(m_op, nr);
         if (!BelegBuchen(m_kunden, m_beleg, m_op, false, false, true, m_za)) {
             Protokollieren(S("Rechnung wurde nicht gebucht und wird gelöscht!"));
             return false;
@@ -619,9 +633,7 @@ void TdmRechnungsLauf::RechnungLoeschen() {
 // ---- Output ------------------------------------------------------------------------------------
 
 void TdmRechnungsLauf::Zeigen(int belegNr) {
-    Oeffnen(m_beleg, S("SELECT * FROM BELEGE WHERE BELEGNR = :NR"), nullptr);
-    m_beleg.setParam(S("NR"), belegNr);
-    m_beleg.open();
+    Auf(m_beleg, belegNr);
     m_kunden.locate(S("KUNDENNR"), m_beleg.value(S("KUNDENNR")));
 }
 

@@ -3,11 +3,12 @@
 // invoice per customer, booked, printed and mailed as the options say. The window, the fault
 // driver and the bench drive it alone.
 //
-// Transactions: the run reads in one snapshot transaction of its own (no wait), so a clerk's
-// change after the start fails that customer with an update conflict instead of billing from
-// stale rows. Each customer ends with a commit retaining, so its head, positions, open item,
-// journal, object updates and the run row's total land together or not at all; a failed
-// customer is rolled back to the previous customer's commit and the run goes on.
+// Transactions: the run works in a snapshot transaction of its own (no wait) and reads each
+// slice of customers' objects in it just before billing them, so a clerk's change after that
+// read fails the customer with an update conflict instead of billing from stale rows. Each
+// customer ends with a commit retaining, so its head, positions, open item, journal, object
+// updates and the run row's total land together or not at all; a failed customer is rolled
+// back to the previous customer's commit and the run goes on. Each slice starts a new snapshot.
 //
 // The run lock is a LOCKS row that is never committed: it lives as long as the transaction that
 // took it, so a killed client's lock ends with its connection.
@@ -132,7 +133,9 @@ private:
     void Ausgeben(const char* flag, int aktion, const char* journal, const char* fehler,
                   const std::function<void(int, IRechnungsLaufAnzeige&)>& ausgeben);
     void Zeigen(int belegNr);
+    // Binds a query to the run (with its key) and sets its statement.
     void Oeffnen(db::Query& q, const QString& sql, const char* key);
+    void Auf(db::Query& q, int belegNr);
 
     db::Database* m_db;
     db::Transaction m_tr;
@@ -150,6 +153,7 @@ private:
     QVector<int> m_rechnungen;
     QStringList m_log;
     int m_laufId = 0;
+    int m_naechstePosition = 1, m_letztePosition = 0;
     int m_kontext = 0;
     bool m_abgebrochen = false;
     bool m_laeuft = false;

@@ -413,6 +413,8 @@ TEST_F(RechnungsLaufFixture, PrintsInPackagesAndJournalsEachOutput) {
         server(k, k);
     }
     lauf->Optionen.Drucken = true;
+    // Slices of two customers: each slice's objects read in a snapshot of its own.
+    lauf->Scheibe = 2;
     testdb::InputRecorder eingaben;
     eingaben.answers = {L("20")};
     const vcl::MessageResponder vorher = vcl::SetMessageResponder([&](const vcl::DialogRequest& r) {
