@@ -62,6 +62,12 @@ QString meldung(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
 
+// A domain ending with or without its dot (".de" and "de" are written both ways).
+QString endung(const QString& e) {
+    const QString t = e.trimmed();
+    return t.startsWith(QLatin1Char('.')) ? t.mid(1) : t;
+}
+
 QHash<int, QVector<int>> indexNach(db::DataSet& ds, const char* spalte) {
     QHash<int, QVector<int>> index;
     int zeile = 0;
@@ -188,7 +194,8 @@ bool TdmRechnungsLauf::InklDomainPruefen(db::DataSet& domain) {
     const int kunde = domain.value(S("KUNDENNR")).toInt();
     for (const TInklDomain& d : m_inklDomains) {
         if (d.VirtHostId != host || d.HauptdomainId != id || d.KundenNr != kunde) continue;
-        if (domain.value(S("DOMAINENDUNG")).toString().compare(d.Endung, Qt::CaseInsensitive) == 0)
+        if (endung(domain.value(S("DOMAINENDUNG")).toString())
+                .compare(endung(d.Endung), Qt::CaseInsensitive) == 0)
             return false;
         if (m_inklJaFuerAlle) return true;
         if (m_inklNeinFuerAlle) return false;

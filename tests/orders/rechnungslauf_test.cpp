@@ -3,6 +3,8 @@
 // leaves behind, the zero and refused invoices, a cancel, the output loops and the run lock.
 #include "tests/orders/RechnungsLaufFixture.h"
 
+#include "tests/orders/DemoDaten.h"
+
 #include "orders/uBelegModell.h"
 #include "platform/db/Error.h"
 #include "platform/db/Sql.h"
@@ -231,7 +233,7 @@ TEST_F(RechnungsLaufFixture, IncludedDomainOfTheSameEndingStaysUnbilledAndOthers
               ":K, '2026-01-01', '2027-12-31', 'j', 0, 9.9, 'j')"),
             {{L("K"), k}});
     };
-    kundeMitHost(20001, "de");
+    kundeMitHost(20001, ".de"); // written with its dot, the storage type without
     starten();
     EXPECT_EQ(rechnungen(), QStringList());
     EXPECT_EQ(anzahl("SELECT COUNT(*) FROM RECHNUNGSLAEUFE"), 0);
@@ -533,4 +535,39 @@ TEST_F(RechnungsLaufAmServer, TheRunRowNamesTheUserAndASecondRunIsRefused) {
     EXPECT_FALSE(RechnungsLaufSperren(vierte));
     vierte.rollback();
     dritte.rollback();
+}
+
+// The demo's customers for the run: the blocked one stays unbilled, the reseller pays its price,
+// the interval customer gets a regular invoice without its included domain.
+TEST_F(RechnungsLaufFixture, TheDemoDataGiveTheRunsCases) {
+    beleg_test::DemoDatenLaden(*c);
+    c->tr.commit();
+    tables->OpenGlobalTables();
+    lauf->Heute = QDate::currentDate();
+    lauf->Optionen.AbrechnungBis = lauf->Heute.addDays(14);
+    lauf->Optionen.Zahlungsintervall = true;
+    starten();
+    auto kunde = [&](const char* matchcode, const char* sql) { return wert(sql, {{L("M"), L(matchcode)}}); };
+    const char* rechnungen = "SELECT COUNT(*) FROM BELEGE B JOIN ADRESSEN A ON A.KUNDENNR = B.KUNDENNR "
+                             "WHERE A.MATCHCODE = :M AND B.RECHNUNGSLAUFID IS NOT NULL";
+    EXPECT_EQ(kunde("SPRRKLTR", rechnungen).toInt(), 0);
+    const char* preise =
+        "SELECT MIN(P.PREIS) || ' ' || MAX(P.PREIS) FROM BELEGPOSITIONEN P JOIN BELEGE B ON "
+        "B.BELEGNR = P.BELEGNR JOIN ADRESSEN A ON A.KUNDENNR = B.KUNDENNR WHERE A.MATCHCODE = :M "
+        "AND P.ARTIKELART = 'SRV'";
+    EXPECT_EQ(kunde("WIEDRVKF", preise).toString().split(QLatin1Char(' ')).value(0).toDouble(), 29);
+    EXPECT_EQ(kunde("WIEDRVKF", preise).toString().split(QLatin1Char(' ')).value(1).toDouble(), 29);
+    const QString domains =
+        kunde("INTVLMNT", "SELECT LIST(P.BEZEICHNUNG, '|') FROM BELEGPOSITIONEN P JOIN BELEGE "
+                          "B ON B.BELEGNR = P.BELEGNR JOIN ADRESSEN A ON A.KUNDENNR = B.KUNDENNR "
+                          "WHERE A.MATCHCODE = :M AND P.ARTIKELART = 'DOM'")
+            .toString();
+    EXPECT_TRUE(domains.contains(L("brandt-elektro.com"))) << domains.toStdString();
+    EXPECT_FALSE(domains.contains(L("brandt-elektro.de"))) << domains.toStdString();
+    EXPECT_EQ(kunde("INTVLMNT",
+                    "SELECT B.REGELMAESSIGE_RECHNUNG FROM BELEGE B JOIN ADRESSEN A ON A.KUNDENNR = "
+                    "B.KUNDENNR WHERE A.MATCHCODE = :M")
+                  .toString(),
+              L("j"));
+    EXPECT_EQ(log().last(), L("Fertig.")) << log().join(L("\n")).toStdString();
 }
