@@ -306,7 +306,6 @@ void TdmRechnungsLauf::acStartExecute() {
     if (m_tr.inTransaction()) m_tr.rollback();
     m_tr.start();
     m_kontext = 0;
-    bool fertig = false;
     try {
         Kunden();
         m_kontext = GlobalTables->EnterChangelogContext(S("Rechnungslauf"), &m_tr);
@@ -321,7 +320,6 @@ void TdmRechnungsLauf::acStartExecute() {
             const int anzahl = m_kunden.recordCount();
             for (int i = 0; i < anzahl && !m_abgebrochen; ++i) {
                 m_kunden.setRecNo(i + 1);
-                const int kunde = m_kunden.value(S("KUNDENNR")).toInt();
                 int belegNr = 0;
                 try {
                     KundeAbrechnen(i);
@@ -351,7 +349,6 @@ void TdmRechnungsLauf::acStartExecute() {
                                            : 0);
                     Protokollieren(S("Rechnung wurde nicht gebucht und wird gelöscht!"));
                 }
-                (void)kunde;
             }
             if (!m_abgebrochen) {
                 if (!m_rechnungen.isEmpty() && Optionen.Drucken && Optionen.Buchen) Ausgabe();
@@ -366,7 +363,6 @@ void TdmRechnungsLauf::acStartExecute() {
                 }
             }
         }
-        fertig = true;
     } catch (...) {
         // Step 11 below, then the error goes on to the caller.
         try {
@@ -384,7 +380,6 @@ void TdmRechnungsLauf::acStartExecute() {
         m_laeuft = false;
         throw;
     }
-    (void)fertig;
     TabellenFreigeben();
     KreditlimitAntworten.Zuruecksetzen();
     if (m_kontext) GlobalTables->LeaveChangelogContext(m_kontext, &m_tr);

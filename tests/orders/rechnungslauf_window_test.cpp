@@ -1,10 +1,13 @@
 // The invoice-run window, headless: its options and their enabling, the stored boxes saved at
 // once, a run watched in the log and progress bar, a cancel from the button, and no closing
 // while it runs.
+#include "customers/uAdressen.h"
 #include "orders/uRechnungsLauf.h"
 #include "tests/orders/RechnungsLaufFixture.h"
 
+#include "platform/db/Table.h"
 #include "platform/dbctrls/DBCtrls.h"
+#include "platform/vcl/Modal.h"
 
 #include <QAction>
 #include <QApplication>
@@ -127,6 +130,30 @@ TEST_F(Fenster, AbbrechenEndsTheRunAfterTheCustomerBeingBilled) {
     EXPECT_EQ(anzahl("SELECT COUNT(*) FROM RECHNUNGSLAEUFE"), 1);
     EXPECT_TRUE(w->acStart->isEnabled());
     EXPECT_FALSE(w->btnAbbrechen->isEnabled());
+}
+
+TEST_F(Fenster, TheCustomerNumberIsPickedInTheAddressWindowFromTheOneEntered) {
+    kunde(20001);
+    kunde(20002);
+    w->edKundenNr->setText(L("20002"));
+    QStringList gezeigt;
+    QString start;
+    const vcl::ModalHandler vorher = vcl::SetModalHandler([&](QDialog& d) {
+        gezeigt << d.objectName();
+        auto* a = qobject_cast<TfmAdressen*>(&d);
+        if (!a) return int(vcl::mrCancel);
+        start = a->IBAdressenTable->value(L("KUNDENNR")).toString();
+        // The clerk finds the other customer by its firm and takes it.
+        a->edSuchKundenNr->clear();
+        a->edSuchFirma->setText(L("Firma 20001"));
+        a->acStartSearch->trigger();
+        return int(vcl::mrOk);
+    });
+    w->btnKundenNr->click();
+    vcl::SetModalHandler(vorher);
+    EXPECT_EQ(gezeigt, QStringList{L("fmAdressen")});
+    EXPECT_EQ(start, L("20002"));
+    EXPECT_EQ(w->edKundenNr->text(), L("20001"));
 }
 
 } // namespace
