@@ -23,6 +23,7 @@
 #include "customers/uVirtHostsVerwaltung.h"
 #include "orders/uAuftragsbearbeitung.h"
 #include "orders/uRechnungslaeufeVerwalten.h"
+#include "orders/uRechnungsLauf.h"
 #include "platform/db/Error.h"
 #include "platform/db/Sql.h"
 #include "platform/vcl/Cursor.h"
@@ -420,6 +421,7 @@ void TfmMain::CreateWindowActions() {
         ShowSearchWarning(QStringLiteral("Belege"));
         ShowModalWindow<TfmAuftragsbearbeitung>(this, false);
     });
+    OnAction("acAutomatischerRechnungsLauf", [this] { ShowModalWindow<TfmRechnungsLauf>(this, true); });
     // Voucher tabs: the editor on that voucher.
     OverviewTargets.insert(QStringLiteral("TfmAuftragsbearbeitung"), [this](const OverviewNavigation& n) {
         ShowModalWindow<TfmAuftragsbearbeitung>(

@@ -122,8 +122,9 @@ int GenId(db::Database& database, const QString& generator, int step) {
     return int(value);
 }
 
-void DeleteVoucherPositions(db::Database& database, int voucherNumber) {
-    db::Sql::exec(&database, nullptr, QStringLiteral("DELETE FROM BelegPositionen WHERE BelegNr = :BelegNr"),
+void DeleteVoucherPositions(db::Database& database, int voucherNumber, db::Transaction* transaction) {
+    db::Sql::exec(&database, transaction,
+                  QStringLiteral("DELETE FROM BelegPositionen WHERE BelegNr = :BelegNr"),
                   {{QStringLiteral("BelegNr"), voucherNumber}});
 }
 

@@ -43,8 +43,9 @@ private:
 // "SELECT gen_id (<generator>, <step>) FROM RDB$DATABASE": step 1 draws the next value, step 0
 // reads the current one. The generator name comes from the caller's code; database errors rise.
 int GenId(db::Database& database, const QString& generator, int step);
-// "DELETE FROM BelegPositionen WHERE BelegNr = :BelegNr".
-void DeleteVoucherPositions(db::Database& database, int voucherNumber);
+// "DELETE FROM BelegPositionen WHERE BelegNr = :BelegNr", in `transaction` (null: the default one).
+void DeleteVoucherPositions(db::Database& database, int voucherNumber,
+                            db::Transaction* transaction = nullptr);
 // Removes the CHANGELOG_CONTEXTS rows of the logged-in database user (left by a crashed client).
 void DeleteOwnChangelogContexts(db::Database& database);
 

@@ -28,8 +28,10 @@ struct DemoHosts : ::testing::Test {
 } // namespace
 
 TEST_F(DemoHosts, EveryHostStandsOnItsOwnMainDomainAndCoupledAccountsFollowIt) {
-    // the billing customer's host is set up for its billed invoice, not as a hosting example
-    EXPECT_EQ(count("SELECT COUNT(*) FROM VIRTUELLEHOSTS WHERE BENUTZER <> 'hafenblick'"), 15);
+    // the billing customer's host is set up for its billed invoice, and the invoice run's for its
+    // included domain, not as hosting examples
+    EXPECT_EQ(count("SELECT COUNT(*) FROM VIRTUELLEHOSTS WHERE BENUTZER NOT IN ('hafenblick', 'brandt')"),
+              15);
     EXPECT_EQ(
         count("SELECT COUNT(*) FROM VIRTUELLEHOSTS V LEFT JOIN DOMAINDATEN D ON D.DOMAINID = V.HAUPTDOMAIN "
               "WHERE V.BENUTZER <> 'hafenblick' AND (D.DOMAINTYP IS DISTINCT FROM 2 OR "
