@@ -190,8 +190,10 @@ QWidget* TFormBuilder::Check(const char* field, const QString& caption, dbctrls:
     auto* w = new QWidget;
     auto* h = new QHBoxLayout(w);
     h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(kSpacing);
     auto* c = Bound(new dbctrls::DBCheckBox, field);
+    // caption as close as a plain check box's own (the empty box keeps the label spacing in its
+    // width), so both kinds line up in one column
+    h->setSpacing(0);
     c->setValueChecked(QStringLiteral("j"));
     c->setValueUnchecked(QStringLiteral("n"));
     c->setProperty(kCaption, caption);
