@@ -395,14 +395,17 @@ void TdmRechnungsLauf::KundeZuruecksetzen(int belegNr) {
     m_tr.rollbackRetaining();
     m_kopf = false;
     if (belegNr == 0) return;
-    // A number drawn from the generator goes to the recycler; a recycled one is back there already.
-    if (db::Sql::scalar(m_db, &m_tr,
-                        S("SELECT COUNT(*) FROM BELEGNRRECYCLER WHERE BELEGNR = :NR AND BELEGART = 0"),
+    NummerZurueckgeben(belegNr);
+    m_tr.commitRetaining();
+}
+
+// A number drawn from the generator goes to the recycler; a recycled one, or one whose stored
+// voucher was deleted (the delete trigger), is back there already.
+void TdmRechnungsLauf::NummerZurueckgeben(int belegNr) {
+    if (db::Sql::scalar(m_db, &m_tr, S("SELECT COUNT(*) FROM BELEGNRRECYCLER WHERE BELEGNR = :NR"),
                         {{S("NR"), belegNr}})
-            .toInt() == 0) {
+            .toInt() == 0)
         GlobalTables->RecycleVoucherNumber(belegNr, 0, true, &m_tr);
-        m_tr.commitRetaining();
-    }
 }
 
 void TdmRechnungsLauf::KundeAbrechnen(int index) {
@@ -629,7 +632,7 @@ void TdmRechnungsLauf::RechnungLoeschen() {
     if (nr == 0) return;
     DeleteVoucherPositions(*m_db, nr, &m_tr);
     db::Sql::exec(m_db, &m_tr, S("DELETE FROM BELEGE WHERE BELEGNR = :NR"), {{S("NR"), nr}});
-    GlobalTables->RecycleVoucherNumber(nr, 0, true, &m_tr);
+    NummerZurueckgeben(nr);
 }
 
 // ---- Output ------------------------------------------------------------------------------------

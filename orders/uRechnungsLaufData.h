@@ -124,6 +124,7 @@ private:
     void Porto();
     void RechnungLoeschen();
     void KundeZuruecksetzen(int belegNr);
+    void NummerZurueckgeben(int belegNr);
     void ScheibeLesen(int index);
     void Ausgabe();
     void Drucken();

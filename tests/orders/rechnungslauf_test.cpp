@@ -376,6 +376,12 @@ TEST_F(RechnungsLaufFixture, AZeroInvoiceWithoutBookingGoesWithTheNullBox) {
     starten();
     EXPECT_EQ(rechnungen(), QStringList{L("20002: 23,68 (0)")});
     EXPECT_TRUE(log().contains(L("Rechnung war Null und wird gelöscht!")));
+    EXPECT_FALSE(log().join(QLatin1Char('\n')).contains(L("Fehler")))
+        << log().join(QLatin1Char('\n')).toStdString();
+    // the deleted invoice's number went back and the next invoice took it
+    EXPECT_EQ(anzahl("SELECT COUNT(*) FROM BELEGNRRECYCLER"), 0);
+    EXPECT_EQ(anzahl("SELECT MAX(BELEGNR) FROM BELEGE"),
+              anzahl("SELECT GEN_ID(G_RECHNUNGSNR, 0) FROM RDB$DATABASE"));
     // Not booked: the objects stay unbilled for the next run.
     EXPECT_EQ(wert("SELECT ABGERECHNET_BIS FROM SERVER WHERE SERVERID = 2").toDate(), QDate(2027, 2, 28));
     EXPECT_EQ(anzahl("SELECT COUNT(*) FROM OFFENEPOSTEN"), 0);
@@ -391,6 +397,11 @@ TEST_F(RechnungsLaufFixture, ARefusedCreditLimitDeletesTheInvoiceAndTheRunGoesOn
     EXPECT_EQ(rechnungen(), QStringList{L("20002: 23,68 (1)")});
     EXPECT_TRUE(dialogs.saw(L("Kreditlimit für KundenNr / Kunde 20001 / Firma 20001 überschritten.")));
     EXPECT_TRUE(log().contains(L("Rechnung wurde nicht gebucht und wird gelöscht!")));
+    EXPECT_FALSE(log().join(QLatin1Char('\n')).contains(L("Fehler")))
+        << log().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(anzahl("SELECT COUNT(*) FROM BELEGNRRECYCLER"), 0);
+    EXPECT_EQ(anzahl("SELECT MAX(BELEGNR) FROM BELEGE"),
+              anzahl("SELECT GEN_ID(G_RECHNUNGSNR, 0) FROM RDB$DATABASE"));
     EXPECT_EQ(wert("SELECT ABGERECHNET_BIS FROM SERVER WHERE SERVERID = 1").toDate(), QDate(2027, 2, 28));
 }
 
