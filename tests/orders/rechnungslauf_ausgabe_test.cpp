@@ -173,6 +173,7 @@ TEST_F(LaufMitAusgabe, ARunUndoneAndRunAgainBillsTheSameInvoices) {
     EXPECT_EQ(anzahl("SELECT COUNT(*) FROM BELEGE WHERE RECHNUNGSLAUFID = :L", {{L("L"), erster}}), 0);
     EXPECT_EQ(anzahl("SELECT COUNT(*) FROM BELEGNRRECYCLER"), nummern.size());
     EXPECT_EQ(serverBis(), bisVorher);
+    EXPECT_EQ(anzahl("SELECT COUNT(*) FROM OFFENEPOSTEN"), 0) << "cancelled with their invoices";
     EXPECT_TRUE(QFile::exists(datei(L("20001-%1.pdf").arg(nummern[0])))) << "the sent PDF stays";
     EXPECT_EQ(journal(nummern[0]), L("1,0")) << "kept until the number is handed out again";
 
@@ -190,6 +191,7 @@ TEST_F(LaufMitAusgabe, ARunUndoneAndRunAgainBillsTheSameInvoices) {
     for (int nr : wieder)
         EXPECT_EQ(journal(nr), L("1,0")) << "only the new invoice's output, " << nr;
     EXPECT_EQ(anzahl("SELECT COUNT(*) FROM BELEGNRRECYCLER"), 0);
+    EXPECT_EQ(anzahl("SELECT COUNT(*) FROM OFFENEPOSTEN"), 2);
     EXPECT_EQ(anzahl("SELECT COUNT(*) FROM EMAIL_AUSGANG WHERE RECHNUNGSLAUFID = :L", {{L("L"), zweiter}}),
               2);
     EXPECT_EQ(serverBis(), L("1 | 31.03.2027, 2 | 31.03.2027, 3 | 31.03.2027"));
