@@ -23,22 +23,64 @@ namespace ausgabe_test {
 using namespace auftrag_test;
 using beleg_test::pdfText;
 
-struct AusgabeFixture : AuftragFixture {
+// The program and PDF folders of one test, with the firm's settings pointing at them; the
+// template helpers and what went to the (absent) printer.
+struct AusgabeOrdner {
     QString home, reports, pdfOrdner;
-    std::unique_ptr<TfmReport> holder;
 
-    void SetUp() override {
-        AuftragFixture::SetUp();
+    void einrichten(testdb::Conn& c) {
         home = testdb::tempDir() + QStringLiteral("/prog") + QUuid::createUuid().toString(QUuid::Id128);
         reports = home + QStringLiteral("/Reports");
         pdfOrdner = home + QStringLiteral("/PDF");
         SetExeDir(GlobalSettings, home);
         GlobalSettings.PrinterIndex = -1;
         QDir().mkpath(reports);
-        c->runCommitted(L("UPDATE DEFAULTSETTINGS SET FIRMANAME = 'Nordlicht Hosting GmbH', EMAIL_TEXT = "
-                          "'Guten Tag, anbei Ihr Beleg.', REPORTVERZEICHNIS = 'Reports\\', "
-                          "DEFAULTPDFVERZEICHNIS = :P"),
-                        {{L("P"), pdfOrdner}});
+        c.runCommitted(L("UPDATE DEFAULTSETTINGS SET FIRMANAME = 'Nordlicht Hosting GmbH', EMAIL_TEXT = "
+                         "'Guten Tag, anbei Ihr Beleg.', REPORTVERZEICHNIS = 'Reports\\', "
+                         "DEFAULTPDFVERZEICHNIS = :P"),
+                       {{L("P"), pdfOrdner}});
+    }
+    // A one-page template printing "Vorlage <name> Beleg <number>" and what follows.
+    void vorlage(const QString& name, const QString& mehr = {}) {
+        QFile f(reports + QLatin1Char('/') + name + QStringLiteral(".frf"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("report name=%1\nband type=ReportTitle height=10\n"
+                               "  text x=0 y=0 w=170 h=5 | Vorlage %1 Beleg [intBelegNr]%2\n")
+                    .arg(name, mehr)
+                    .toUtf8());
+    }
+    // What went to the (absent) printer, in order: "<template> <voucher> x<pages>".
+    QStringList gedruckt() const {
+        // "<template>_<yyyyMMdd_hhmmsszzz>.pdf", in the order of the time in the name
+        static const QRegularExpression druck(QStringLiteral("^(.+)_(\\d{8}_\\d{9})\\.pdf$"));
+        static const QRegularExpression beleg(QStringLiteral("Beleg (\\d+)"));
+        QList<std::tuple<QString, QString, QString>> files;
+        for (const QString& f : QDir(pdfOrdner).entryList(QDir::Files))
+            if (const auto m = druck.match(f); m.hasMatch()) files.append({m.captured(2), m.captured(1), f});
+        std::sort(files.begin(), files.end());
+        QStringList out;
+        for (const auto& [zeit, vorlage, f] : files) {
+            const QString text = pdfText(QDir(pdfOrdner).filePath(f));
+            out << QStringLiteral("%1 %2 x%3")
+                       .arg(vorlage, beleg.match(text).captured(1))
+                       .arg(text.count(QStringLiteral("Vorlage ")));
+        }
+        return out;
+    }
+    void druckeLoeschen() const {
+        QDir d(pdfOrdner);
+        for (const QString& f : d.entryList(QDir::Files))
+            d.remove(f);
+    }
+    QString datei(const QString& name) const { return QDir(pdfOrdner).filePath(name); }
+};
+
+struct AusgabeFixture : AuftragFixture, AusgabeOrdner {
+    std::unique_ptr<TfmReport> holder;
+
+    void SetUp() override {
+        AuftragFixture::SetUp();
+        einrichten(*c);
         c->runCommitted(
             L("UPDATE ADRESSEN SET BELEG_EMAILADRESSE = 'buchhaltung@mueller.example', EMAIL = "
               "'info@mueller.example', REPORT_RECHNUNG = 'Rechnung.frf', REPORT_RECHNUNG_MAIL = "
@@ -66,15 +108,6 @@ struct AusgabeFixture : AuftragFixture {
         holder.reset();
         AuftragFixture::TearDown();
     }
-    // A one-page template printing "Vorlage <name> Beleg <number>" and what follows.
-    void vorlage(const QString& name, const QString& mehr = {}) {
-        QFile f(reports + QLatin1Char('/') + name + QStringLiteral(".frf"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("report name=%1\nband type=ReportTitle height=10\n"
-                               "  text x=0 y=0 w=170 h=5 | Vorlage %1 Beleg [intBelegNr]%2\n")
-                    .arg(name, mehr)
-                    .toUtf8());
-    }
     void typ(int nr, int belegTyp) {
         c->runCommitted(L("UPDATE BELEGE SET BELEGTYP = :T WHERE BELEGNR = :NR"),
                         {{L("T"), belegTyp}, {L("NR"), nr}});
@@ -92,32 +125,8 @@ struct AusgabeFixture : AuftragFixture {
               "GESAMTPREIS, MWST) VALUES (:NR, 'DIN', :ID, 'Einwahl', 5, 1, 5, 19)"),
             {{L("NR"), nr}, {L("ID"), id}});
     }
-    // What went to the (absent) printer, in order: "<template> <voucher> x<pages>".
-    QStringList gedruckt() const {
-        // "<template>_<yyyyMMdd_hhmmsszzz>.pdf", in the order of the time in the name
-        static const QRegularExpression druck(QStringLiteral("^(.+)_(\\d{8}_\\d{9})\\.pdf$"));
-        static const QRegularExpression beleg(QStringLiteral("Beleg (\\d+)"));
-        QList<std::tuple<QString, QString, QString>> files;
-        for (const QString& f : QDir(pdfOrdner).entryList(QDir::Files))
-            if (const auto m = druck.match(f); m.hasMatch()) files.append({m.captured(2), m.captured(1), f});
-        std::sort(files.begin(), files.end());
-        QStringList out;
-        for (const auto& [zeit, vorlage, f] : files) {
-            const QString text = pdfText(QDir(pdfOrdner).filePath(f));
-            out << QStringLiteral("%1 %2 x%3")
-                       .arg(vorlage, beleg.match(text).captured(1))
-                       .arg(text.count(QStringLiteral("Vorlage ")));
-        }
-        return out;
-    }
-    void druckeLoeschen() const {
-        QDir d(pdfOrdner);
-        for (const QString& f : d.entryList(QDir::Files))
-            d.remove(f);
-    }
     // The outbox rows in the module's transaction (what its commit would keep).
     int ausgangZeilen() { return c->scalar("SELECT COUNT(*) FROM EMAIL_AUSGANG").toInt(); }
-    QString datei(const QString& name) const { return QDir(pdfOrdner).filePath(name); }
 };
 
 } // namespace ausgabe_test
