@@ -23,6 +23,11 @@ QString S(const char* s) {
 }
 
 const char* const kSperrTabelle = "RECHNUNGSLAEUFE";
+// The run hands its lock from one row to the other at every slice, taking the new row before it
+// gives the old one back, so it always holds one. A transaction left open for the whole run
+// would keep the engine from removing old record versions, and bookings would slow down with
+// every invoice.
+const char* const kSperrWechsel = "RECHNUNGSLAEUFE_W";
 constexpr int kPositionsBlock = 100;
 // A head whose number keeps colliding fails its customer after this many new numbers.
 constexpr int kKopfVersuche = 3;
@@ -80,17 +85,47 @@ QHash<int, QVector<int>> indexNach(db::DataSet& ds, const char* spalte) {
 
 // ---- The run lock ------------------------------------------------------------------------------
 
-bool RechnungsLaufSperren(db::Transaction& tr) {
+namespace {
+
+bool sperren(db::Transaction& tr, const char* name) {
     tr.startIfNeeded();
-    const QVariant r = db::Sql::scalar(tr.database(), &tr, S("SELECT RESULT FROM SP_LOCK_TABLE(:T)"),
-                                       {{S("T"), S(kSperrTabelle)}});
-    return r.toString() == QLatin1String("j");
+    return db::Sql::scalar(tr.database(), &tr, S("SELECT RESULT FROM SP_LOCK_TABLE(:T)"), {{S("T"), S(name)}})
+               .toString() == QLatin1String("j");
+}
+
+void freigeben(db::Transaction& tr, const char* name) {
+    if (!tr.inTransaction()) return;
+    db::Sql::exec(tr.database(), &tr, S("EXECUTE PROCEDURE SP_UNLOCK_TABLE :T"), {{S("T"), S(name)}});
+}
+
+// Whether the row is free now, tried in a transaction of its own that ends at once.
+bool frei(db::Database& d, const char* name) {
+    db::Transaction probe(&d);
+    probe.setParams({S("write"), S("read_committed"), S("rec_version"), S("nowait")});
+    bool ok = false;
+    try {
+        ok = sperren(probe, name);
+    } catch (const db::Error& e) {
+        if (!e.hasGds(db::gds::lock_conflict) && !e.hasGds(db::gds::unique_key_violation) &&
+            !e.hasGds(db::gds::update_conflict) && !e.hasGds(db::gds::deadlock))
+            throw;
+    }
+    probe.rollback();
+    return ok;
+}
+
+} // namespace
+
+bool RechnungsLaufSperren(db::Transaction& tr) {
+    // A run holds one of the two rows at any moment: only both free means that none runs.
+    if (!sperren(tr, kSperrTabelle)) return false;
+    if (frei(*tr.database(), kSperrWechsel)) return true;
+    freigeben(tr, kSperrTabelle);
+    return false;
 }
 
 void RechnungsLaufFreigeben(db::Transaction& tr) {
-    if (!tr.inTransaction()) return;
-    db::Sql::exec(tr.database(), &tr, S("EXECUTE PROCEDURE SP_UNLOCK_TABLE :T"),
-                  {{S("T"), S(kSperrTabelle)}});
+    freigeben(tr, kSperrTabelle);
 }
 
 // ---- Output and due test -------------------------------------------------------------------------
@@ -123,12 +158,21 @@ bool IntervallFaellig(int abrechnungstag, int zahlungsintervall, const QDate& ab
     return true;
 }
 
+// The clerk's windows read all their rows when they open, so the main transaction can end for
+// real: retained, it would keep its first snapshot, and with it every old record version, for
+// as long as the program runs.
+void HauptCommit(db::Transaction& haupt) {
+    haupt.commit();
+    haupt.start();
+}
+
 // ---- The module --------------------------------------------------------------------------------
 
 TdmRechnungsLauf::TdmRechnungsLauf(db::Database* database, QObject* owner)
-    : QObject(owner), m_db(database), m_tr(database), m_sperre(database) {
+    : QObject(owner), m_db(database), m_tr(database), m_sperre(database), m_sperreNeu(database) {
     m_tr.setParams({S("write"), S("concurrency"), S("nowait")});
-    m_sperre.setParams({S("write"), S("read_committed"), S("rec_version"), S("nowait")});
+    for (db::Transaction* t : {&m_sperre, &m_sperreNeu})
+        t->setParams({S("write"), S("read_committed"), S("rec_version"), S("nowait")});
     Oeffnen(m_beleg, S("SELECT * FROM BELEGE WHERE BELEGNR = :NR"), "BELEGNR");
     Oeffnen(m_pos, S("SELECT * FROM BELEGPOSITIONEN WHERE BELEGNR = :NR ORDER BY POSITIONSID"),
             "POSITIONSID");
@@ -150,7 +194,8 @@ TdmRechnungsLauf::TdmRechnungsLauf(db::Database* database, QObject* owner)
 }
 
 TdmRechnungsLauf::~TdmRechnungsLauf() {
-    if (m_sperre.inTransaction()) m_sperre.rollback();
+    for (db::Transaction* t : {&m_sperre, &m_sperreNeu})
+        if (t->inTransaction()) t->rollback();
     if (m_tr.inTransaction()) m_tr.rollback();
 }
 
@@ -212,15 +257,40 @@ bool TdmRechnungsLauf::InklDomainPruefen(db::DataSet& domain) {
 }
 
 bool TdmRechnungsLauf::TabellenSperren() {
+    m_sperreWechsel = false;
+    m_gehalten = &m_sperre;
     if (RechnungsLaufSperren(m_sperre)) return true;
     m_sperre.rollback();
     ShowTableLocked();
     return false;
 }
 
+// The other row first, then the old one given back. Refused (someone is asking just now): the
+// run keeps the row it has and tries again at the next slice.
+void TdmRechnungsLauf::SperreErneuern() {
+    if (!m_gehalten || !m_gehalten->inTransaction()) return;
+    db::Transaction* andere = m_gehalten == &m_sperre ? &m_sperreNeu : &m_sperre;
+    bool neu = false;
+    try {
+        neu = sperren(*andere, m_sperreWechsel ? kSperrTabelle : kSperrWechsel);
+    } catch (const db::Error& e) {
+        if (!e.hasGds(db::gds::lock_conflict) && !e.hasGds(db::gds::unique_key_violation) &&
+            !e.hasGds(db::gds::update_conflict) && !e.hasGds(db::gds::deadlock))
+            throw;
+    }
+    if (!neu) {
+        if (andere->inTransaction()) andere->rollback();
+        return;
+    }
+    m_gehalten->rollback();
+    m_gehalten = andere;
+    m_sperreWechsel = !m_sperreWechsel;
+}
+
 void TdmRechnungsLauf::TabellenFreigeben() {
-    // The row was never committed: ending its transaction ends the lock.
-    if (m_sperre.inTransaction()) m_sperre.rollback();
+    // The rows were never committed: ending their transactions ends the lock.
+    for (db::Transaction* t : {&m_sperre, &m_sperreNeu})
+        if (t->inTransaction()) t->rollback();
 }
 
 // ---- The run -------------------------------------------------------------------------------------
@@ -277,6 +347,7 @@ void TdmRechnungsLauf::ScheibeLesen(int index) {
     if (index > 0) {
         m_tr.commit();
         m_tr.start();
+        SperreErneuern();
     }
     m_daten.Lesen(*m_db, &m_tr, von, bis, true);
     m_dls = indexNach(m_daten.Dienstleistungen, "KUNDE");
@@ -293,7 +364,7 @@ void TdmRechnungsLauf::ScheibeLesen(int index) {
 void TdmRechnungsLauf::acStartExecute() {
     // Step 1: what the clerk's windows hold is committed before the run's snapshot starts.
     if (db::Transaction* haupt = m_db->defaultTransaction(); haupt && haupt->inTransaction())
-        haupt->commitRetaining();
+        HauptCommit(*haupt);
     if (!Optionen.AbrechnungBis.isValid()) Optionen.AbrechnungBis = HeuteOderJetzt().addDays(14);
     m_abgebrochen = false;
     m_laeuft = true;
@@ -329,7 +400,7 @@ void TdmRechnungsLauf::acStartExecute() {
                         Anzeige->Nachrichten();
                     }
                     if (db::Transaction* haupt = m_db->defaultTransaction(); haupt && haupt->inTransaction())
-                        haupt->commitRetaining();
+                        HauptCommit(*haupt);
                     m_tr.commitRetaining();
                     if (m_kopf) m_rechnungen.append(belegNr);
                 } catch (const db::Abort&) {

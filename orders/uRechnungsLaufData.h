@@ -110,6 +110,7 @@ public:
     bool InklDomainPruefen(db::DataSet& domain);
     // Takes the run lock; false (and the clerk told) when another run holds it.
     bool TabellenSperren();
+    void SperreErneuern();
     void TabellenFreigeben();
 
     db::Transaction* Transaction() { return &m_tr; }
@@ -140,7 +141,9 @@ private:
 
     db::Database* m_db;
     db::Transaction m_tr;
-    db::Transaction m_sperre;
+    db::Transaction m_sperre, m_sperreNeu; // the lock row held, and the next one
+    db::Transaction* m_gehalten = nullptr; // the one of the two holding the run's row
+    bool m_sperreWechsel = false;          // the held row is the second one
     db::Query m_kunden, m_beleg, m_pos, m_op, m_za;
     TAbrechnungsDaten m_daten;
     // Rows of the slice's object datasets by customer (SQL accounts by host, redirects by domain).

@@ -2,6 +2,7 @@
 
 #include "core/uGlobalTables.h"
 #include "core/uQuandrelLib.h"
+#include "orders/uRechnungsLaufData.h"
 #include "platform/db/Database.h"
 #include "platform/db/Error.h"
 #include "platform/db/Field.h"
@@ -135,9 +136,7 @@ bool TdmRechnungslaeufeVerwalten::Sperren() {
     // its next customer never meets our lock. Then the rows, against a second undo.
     bool laufFrei = false;
     try {
-        laufFrei = db::Sql::scalar(m_database, m_transaction, S("select RESULT from SP_LOCK_TABLE(:T)"),
-                                   {{S("T"), S(kLaufTabelle)}})
-                       .toString() == QLatin1String("j");
+        laufFrei = RechnungsLaufSperren(*m_transaction);
     } catch (const db::Error& e) {
         if (!Sperrkonflikt(e)) throw;
     }

@@ -505,6 +505,30 @@ TEST_F(RechnungsLaufFixture, ASecondRunIsRefusedWhileTheLockIsHeld) {
     EXPECT_EQ(rechnungen(), QStringList{L("20001: 23,68 (1)")});
 }
 
+// The run hands its lock from row to row at every slice: after each customer (a slice each
+// here) a second workstation is still refused, and after the run it gets the lock.
+TEST_F(RechnungsLaufFixture, TheLockHoldsWhileTheRunHandsItOnEverySlice) {
+    for (int i = 0; i < 4; ++i) {
+        kunde(kKunde + i);
+        server(1 + i, kKunde + i);
+    }
+    testdb::Conn zweite(path);
+    auto versuchen = [&] {
+        db::Transaction t(&zweite.db);
+        t.setParams({L("write"), L("read_committed"), L("rec_version"), L("nowait")});
+        const bool frei = RechnungsLaufSperren(t);
+        t.rollback();
+        return frei;
+    };
+    QList<bool> waehrend;
+    anzeige.nachKunde = [&](int) { waehrend << versuchen(); };
+    lauf->Scheibe = 1;
+    starten();
+    EXPECT_EQ(rechnungen().size(), 4) << log().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(waehrend, (QList<bool>{false, false, false, false}));
+    EXPECT_TRUE(versuchen());
+}
+
 // Against the server as its ten-character test user: the run row takes the user's name, and a
 // second run from another connection is refused.
 struct RechnungsLaufAmServer : RechnungsLaufFixture {
