@@ -187,8 +187,9 @@ void BelegPerMailVersenden(db::DataSet& beleg, db::DataSet& kunde) {
     auto r = br.laden(rs.*(art->mail));
     const report::PreparedReport seiten = vorbereitet(*r);
 
-    QString empfaenger = beleg.value(QStringLiteral("KUNDENFIRMA")).toString();
-    if (empfaenger.trimmed().isEmpty()) empfaenger = beleg.value(QStringLiteral("KUNDENNAME")).toString();
+    // trimmed: the subject and the messages name the customer without the column's padding
+    QString empfaenger = beleg.value(QStringLiteral("KUNDENFIRMA")).toString().trimmed();
+    if (empfaenger.isEmpty()) empfaenger = beleg.value(QStringLiteral("KUNDENNAME")).toString().trimmed();
     const QString betreff = vcl::Format(
         S(art->betreff),
         {GlobalTables ? GlobalTables->CompanyName() : QString(),
