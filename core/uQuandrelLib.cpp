@@ -50,12 +50,6 @@ QString quoted(const QString& value) {
            QLatin1Char('\'');
 }
 
-// Another transaction holds the row: the only refusal a lock routine answers with false.
-bool isLockConflict(const db::Error& e) {
-    return e.hasGds(db::gds::lock_conflict) || e.hasGds(db::gds::update_conflict) ||
-           e.hasGds(db::gds::deadlock);
-}
-
 bool runLockStatement(db::Database& database, const QString& text, const QString& keyValue, bool withKey,
                       db::Transaction* transaction = nullptr) {
     try {
@@ -104,6 +98,12 @@ bool isYes(const QVariant& v) {
 }
 
 } // namespace
+
+// Another transaction holds the row: the only refusal a lock routine answers with false.
+bool isLockConflict(const db::Error& e) {
+    return e.hasGds(db::gds::lock_conflict) || e.hasGds(db::gds::update_conflict) ||
+           e.hasGds(db::gds::deadlock);
+}
 
 // ---- Generators and statements -------------------------------------------------------------
 

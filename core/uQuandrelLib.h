@@ -17,6 +17,7 @@ class QToolButton;
 namespace db {
 class Database;
 class DataSet;
+class Error;
 class Field;
 class Transaction;
 } // namespace db
@@ -86,6 +87,9 @@ void LoadReadOnlyTables(db::Database& database, const QString& userName);
 bool IsTableReadOnly(const QString& tableName);
 
 // ---- Locks: dummy updates in the database's no-wait default transaction ----------------------
+
+// Another transaction holds the row (lock, update conflict, deadlock).
+bool isLockConflict(const db::Error& e);
 
 // "update <table> set <key> = <key> where <key> = :Value". False when another transaction holds
 // the row (lock conflict, update conflict, deadlock); any other error rises. The lock is taken in

@@ -57,9 +57,7 @@ bool schwer(const std::exception& e) {
 
 QString meldung(const std::exception& e) {
     if (const auto* d = dynamic_cast<const db::Error*>(&e)) {
-        if (d->hasGds(db::gds::lock_conflict) || d->hasGds(db::gds::update_conflict) ||
-            d->hasGds(db::gds::deadlock) || d->sqlCode() == -901)
-            return S("Fehler beim Sperren eines Datensatzes!");
+        if (isLockConflict(*d) || d->sqlCode() == -901) return S("Fehler beim Sperren eines Datensatzes!");
         return d->message();
     }
     if (const auto* b = dynamic_cast<const EBelegError*>(&e)) return b->message();
@@ -87,10 +85,17 @@ QHash<int, QVector<int>> indexNach(db::DataSet& ds, const char* spalte) {
 
 namespace {
 
+// False when another transaction holds the row.
 bool sperren(db::Transaction& tr, const char* name) {
     tr.startIfNeeded();
-    return db::Sql::scalar(tr.database(), &tr, S("SELECT RESULT FROM SP_LOCK_TABLE(:T)"), {{S("T"), S(name)}})
-               .toString() == QLatin1String("j");
+    try {
+        return db::Sql::scalar(tr.database(), &tr, S("SELECT RESULT FROM SP_LOCK_TABLE(:T)"),
+                               {{S("T"), S(name)}})
+                   .toString() == QLatin1String("j");
+    } catch (const db::Error& e) {
+        if (isLockConflict(e)) return false;
+        throw;
+    }
 }
 
 void freigeben(db::Transaction& tr, const char* name) {
@@ -102,14 +107,7 @@ void freigeben(db::Transaction& tr, const char* name) {
 bool frei(db::Database& d, const char* name) {
     db::Transaction probe(&d);
     probe.setParams({S("write"), S("read_committed"), S("rec_version"), S("nowait")});
-    bool ok = false;
-    try {
-        ok = sperren(probe, name);
-    } catch (const db::Error& e) {
-        if (!e.hasGds(db::gds::lock_conflict) && !e.hasGds(db::gds::unique_key_violation) &&
-            !e.hasGds(db::gds::update_conflict) && !e.hasGds(db::gds::deadlock))
-            throw;
-    }
+    const bool ok = sperren(probe, name);
     probe.rollback();
     return ok;
 }
@@ -270,15 +268,7 @@ bool TdmRechnungsLauf::TabellenSperren() {
 void TdmRechnungsLauf::SperreErneuern() {
     if (!m_gehalten || !m_gehalten->inTransaction()) return;
     db::Transaction* andere = m_gehalten == &m_sperre ? &m_sperreNeu : &m_sperre;
-    bool neu = false;
-    try {
-        neu = sperren(*andere, m_sperreWechsel ? kSperrTabelle : kSperrWechsel);
-    } catch (const db::Error& e) {
-        if (!e.hasGds(db::gds::lock_conflict) && !e.hasGds(db::gds::unique_key_violation) &&
-            !e.hasGds(db::gds::update_conflict) && !e.hasGds(db::gds::deadlock))
-            throw;
-    }
-    if (!neu) {
+    if (!sperren(*andere, m_sperreWechsel ? kSperrTabelle : kSperrWechsel)) {
         if (andere->inTransaction()) andere->rollback();
         return;
     }

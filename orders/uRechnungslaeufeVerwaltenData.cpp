@@ -26,17 +26,12 @@ using Params = QMap<QString, QVariant>;
 // The run's own lock name: the run holds this LOCKS row while it bills.
 const char* const kLaufTabelle = "RECHNUNGSLAEUFE";
 
-bool Sperrkonflikt(const db::Error& e) {
-    return e.hasGds(db::gds::lock_conflict) || e.hasGds(db::gds::update_conflict) ||
-           e.hasGds(db::gds::deadlock);
-}
-
 // A statement of the undo: a row held elsewhere is told as the clerk knows it.
 void Schreiben(db::Database* d, db::Transaction* tr, const char* sql, const Params& p) {
     try {
         db::Sql::exec(d, tr, S(sql), p);
     } catch (const db::Error& e) {
-        if (Sperrkonflikt(e))
+        if (isLockConflict(e))
             throw db::Error(S("Fehler beim Sperren eines Datensatzes!"), e.sqlCode(), e.gdsCodes());
         throw;
     }
@@ -138,7 +133,7 @@ bool TdmRechnungslaeufeVerwalten::Sperren() {
     try {
         laufFrei = RechnungsLaufSperren(*m_transaction);
     } catch (const db::Error& e) {
-        if (!Sperrkonflikt(e)) throw;
+        if (!isLockConflict(e)) throw;
     }
     return laufFrei && LockTable(*m_database, S(kLaufTabelle), S("RECHNUNGSLAUFID"), m_transaction);
 }
@@ -302,8 +297,7 @@ bool TdmRechnungslaeufeVerwalten::Rueckgaengig() {
     Ausfuehren(laufId, belege);
     BelegeFreigeben(belege);
     // Taken and given back in this transaction: the LOCKS row never becomes visible.
-    db::Sql::exec(m_database, m_transaction, S("execute procedure SP_UNLOCK_TABLE :T"),
-                  {{S("T"), S(kLaufTabelle)}});
+    RechnungsLaufFreigeben(*m_transaction);
     m_transaction->commit();
     return true;
 }
